@@ -1,0 +1,80 @@
+/*
+ * The link function family: the seam between the programmer and whatever
+ * carries bytes to the target. udplane implements it over UDP, comlane over a
+ * serial port (comlane has no LK_SetIpAddress). Every function returns a
+ * status, 0 for success; buffers are owned and sized by the caller, and the
+ * libraries keep no pointer after a call returns. Callers serialise all calls.
+ */
+#ifndef LK_LK_H
+#define LK_LK_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#if defined(LK_BUILDING_LIBRARY)
+#define LK_API __attribute__((visibility("default")))
+#else
+#define LK_API
+#endif
+
+typedef int32_t LK_STATUS;
+typedef int32_t LK_HANDLE;
+
+/* Status codes. */
+enum {
+    LK_OK = 0,                  /* the operation succeeded */
+    LK_PORT_FAILED = 1,         /* opening, configuring, closing or purging failed */
+    LK_RECEIVE_FAILED = 2,      /* a read failed */
+    LK_QUEUE_QUERY_FAILED = 3,  /* querying the serial input queue failed */
+    LK_SEND_FAILED = 4,         /* a write failed */
+    LK_TRANSPORT_FAILED = 8,    /* the transport underneath failed */
+    LK_BAD_ADDRESS_TEXT = 11,   /* address text shorter than 7 or longer than 15 */
+    LK_RECEIVE_TIMEOUT = 13,    /* a read did not complete within 500 ms */
+    LK_SEND_TIMEOUT = 14,       /* a write did not complete within 500 ms */
+    LK_NO_SUCH_DEVICE = 255     /* device index not below the last enumeration's count */
+};
+
+/* -1 is never a valid handle. */
+#define LK_INVALID_HANDLE ((LK_HANDLE)-1)
+
+/* Functions that do work. */
+LK_API LK_STATUS LK_GetNumDevices(uint32_t *count);
+LK_API LK_STATUS LK_SetIpAddress(int32_t deviceIndex, const char *addressText);
+LK_API LK_STATUS LK_GetProductString(int32_t deviceIndex, char *buffer, uint32_t option);
+LK_API LK_STATUS LK_Open(int32_t deviceIndex, LK_HANDLE *handle);
+LK_API LK_STATUS LK_Close(LK_HANDLE handle);
+LK_API LK_STATUS LK_Read(LK_HANDLE handle, uint8_t *buffer, uint32_t size, uint32_t *count,
+                         void *reserved);
+LK_API LK_STATUS LK_Write(LK_HANDLE handle, const uint8_t *buffer, uint32_t size,
+                          uint32_t *count, void *reserved);
+LK_API LK_STATUS LK_FlushBuffers(LK_HANDLE handle, uint32_t flushTransmit, uint32_t flushReceive);
+LK_API LK_STATUS LK_CheckRXQueue(LK_HANDLE handle, uint32_t *count, uint32_t *queueStatus);
+LK_API LK_STATUS LK_SetBaudRate(int32_t deviceIndex, int32_t baudIndex);
+LK_API LK_STATUS LK_GetDLLVersion(uint32_t *high, uint32_t *low);
+LK_API LK_STATUS LK_GetDriverVersion(uint32_t *high, uint32_t *low);
+
+/* Stubs: each returns 0 at once, reads no argument and writes through no pointer. */
+LK_API LK_STATUS LK_SetTimeouts(uint32_t readTimeoutMs, uint32_t writeTimeoutMs);
+LK_API LK_STATUS LK_GetTimeouts(uint32_t *readTimeoutMs, uint32_t *writeTimeoutMs);
+LK_API LK_STATUS LK_GetModemStatus(LK_HANDLE handle, uint32_t *modemStatus);
+LK_API LK_STATUS LK_GetPartNumber(LK_HANDLE handle, uint32_t *partNumber);
+LK_API LK_STATUS LK_ReadLatch(LK_HANDLE handle, uint32_t *latch);
+LK_API LK_STATUS LK_SetBaudDivisor(LK_HANDLE handle, uint32_t divisor);
+LK_API LK_STATUS LK_SetBreak(LK_HANDLE handle, uint32_t breakOn);
+LK_API LK_STATUS LK_SetLineControl(LK_HANDLE handle, uint32_t lineControl);
+LK_API LK_STATUS LK_WriteLatch(LK_HANDLE handle, uint32_t mask, uint32_t data);
+LK_API LK_STATUS LK_SetFlowControl(LK_HANDLE handle, uint32_t mode, uint32_t xonChar,
+                                   uint32_t xoffChar, uint32_t xonLimit, uint32_t xoffLimit,
+                                   uint32_t reserved);
+LK_API LK_STATUS LK_DeviceIOControl(LK_HANDLE handle, uint32_t controlCode, void *inBuffer,
+                                    uint32_t inSize, void *outBuffer, uint32_t outSize,
+                                    uint32_t *returned);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* LK_LK_H */

@@ -1,0 +1,110 @@
+// Kernel services: the small set of operating-system facilities the programmer,
+// the link libraries and the cipher component rely on. One instance of every
+// process-wide thing (clock, debug sink) lives in libpwplatform.so.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string_view>
+
+#define PW_PLATFORM_API __attribute__((visibility("default")))
+
+namespace pw {
+
+// Re-entrant mutual exclusion: the thread that holds it may enter again.
+class PW_PLATFORM_API CriticalSection {
+  public:
+    CriticalSection() = default;
+    CriticalSection(const CriticalSection&) = delete;
+    CriticalSection& operator=(const CriticalSection&) = delete;
+
+    void Enter() { mutex_.lock(); }
+    bool TryEnter() { return mutex_.try_lock(); }
+    void Leave() { mutex_.unlock(); }
+
+  private:
+    std::recursive_mutex mutex_;
+};
+
+class CriticalSectionLock {
+  public:
+    explicit CriticalSectionLock(CriticalSection& cs) : cs_(cs) { cs_.Enter(); }
+    ~CriticalSectionLock() { cs_.Leave(); }
+    CriticalSectionLock(const CriticalSectionLock&) = delete;
+    CriticalSectionLock& operator=(const CriticalSectionLock&) = delete;
+
+  private:
+    CriticalSection& cs_;
+};
+
+// The source of time for GetTickCount and Sleep. The real clock is used unless
+// a test installs another one.
+class PW_PLATFORM_API Clock {
+  public:
+    virtual uint32_t TickCount() = 0;
+    virtual void Sleep(uint32_t ms) = 0;
+
+  protected:
+    ~Clock() = default;
+};
+
+// Virtual time for tests: Sleep advances the clock at once, and every read of
+// the tick count may advance it by a fixed step so that busy-wait loops end.
+class PW_PLATFORM_API VirtualClock : public Clock {
+  public:
+    explicit VirtualClock(uint32_t start = 0, uint32_t stepPerRead = 0)
+        : now_(start), step_(stepPerRead) {}
+    uint32_t TickCount() override;
+    void Sleep(uint32_t ms) override;
+    void Advance(uint32_t ms);
+    void SetStepPerRead(uint32_t ms);
+    uint32_t Now() const;
+    // Total milliseconds slept through Sleep (not through Advance).
+    uint64_t Slept() const;
+
+  private:
+    mutable std::mutex mutex_;
+    uint32_t now_;
+    uint32_t step_;
+    uint64_t slept_ = 0;
+};
+
+// Milliseconds since an arbitrary start; wraps after about 49.7 days.
+PW_PLATFORM_API uint32_t GetTickCount();
+PW_PLATFORM_API void Sleep(uint32_t ms);
+
+// Installs a clock (nullptr restores the real one). Returns the previous one.
+PW_PLATFORM_API Clock* SetClock(Clock* clock);
+
+// One line of diagnostic text. The default sink writes it to standard error.
+PW_PLATFORM_API void DebugOutput(std::string_view text);
+
+using DebugSink = std::function<void(std::string_view)>;
+// Installs a sink (an empty function restores standard error). Returns the previous one.
+PW_PLATFORM_API DebugSink SetDebugSink(DebugSink sink);
+
+// Installs a virtual clock or a debug sink for the lifetime of a scope.
+class ScopedClock {
+  public:
+    explicit ScopedClock(Clock& clock) : previous_(SetClock(&clock)) {}
+    ~ScopedClock() { SetClock(previous_); }
+    ScopedClock(const ScopedClock&) = delete;
+    ScopedClock& operator=(const ScopedClock&) = delete;
+
+  private:
+    Clock* previous_;
+};
+
+class ScopedDebugSink {
+  public:
+    explicit ScopedDebugSink(DebugSink sink) : previous_(SetDebugSink(std::move(sink))) {}
+    ~ScopedDebugSink() { SetDebugSink(std::move(previous_)); }
+    ScopedDebugSink(const ScopedDebugSink&) = delete;
+    ScopedDebugSink& operator=(const ScopedDebugSink&) = delete;
+
+  private:
+    DebugSink previous_;
+};
+
+} // namespace pw
