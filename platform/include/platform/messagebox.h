@@ -1,0 +1,39 @@
+// Message boxes. Every box of the system goes through MessageBox, which hands
+// it to the installed presenter: the window program's view, a scripted operator
+// in tests, or the default one, which writes the box to standard error and
+// answers at once (OK for an OK box, No for a question).
+#pragma once
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define PW_MSGBOX_API __attribute__((visibility("default")))
+
+/* Button sets and answers, with the platform's customary values. */
+enum {
+    MB_OK = 0x0,
+    MB_OKCANCEL = 0x1,
+    MB_YESNO = 0x4,
+    MB_ICONERROR = 0x10,
+    MB_ICONQUESTION = 0x20,
+    MB_ICONWARNING = 0x30,
+    MB_ICONINFORMATION = 0x40,
+};
+enum { IDOK = 1, IDCANCEL = 2, IDYES = 6, IDNO = 7 };
+
+/* Shows a modal box; OWNER is the owning window or NULL. Texts are UTF-8. */
+PW_MSGBOX_API int MessageBox(void *owner, const char *text, const char *caption, uint32_t type);
+
+typedef int (*MessageBoxPresenter)(void *context, void *owner, const char *text,
+                                   const char *caption, uint32_t type);
+
+/* Installs a presenter (NULL restores the default). Not thread-safe with
+   respect to boxes being shown at the same moment; install before use. */
+PW_MSGBOX_API void SetMessageBoxPresenter(MessageBoxPresenter presenter, void *context);
+
+#ifdef __cplusplus
+}
+#endif

@@ -1,0 +1,46 @@
+#include "platform/messagebox.h"
+
+#include <cstdio>
+#include <mutex>
+
+namespace {
+
+int defaultPresenter(void*, void*, const char* text, const char* caption, uint32_t type) {
+    std::fprintf(stderr, "[%s] %s\n", caption ? caption : "", text ? text : "");
+    std::fflush(stderr);
+    switch (type & 0xF) {
+    case MB_YESNO:
+        return IDNO;
+    case MB_OKCANCEL:
+        return IDCANCEL;
+    default:
+        return IDOK;
+    }
+}
+
+std::mutex presenterMutex;
+MessageBoxPresenter currentPresenter = defaultPresenter;
+void* currentContext = nullptr;
+
+} // namespace
+
+extern "C" {
+
+int MessageBox(void* owner, const char* text, const char* caption, uint32_t type) {
+    MessageBoxPresenter presenter;
+    void* context;
+    {
+        std::lock_guard lock(presenterMutex);
+        presenter = currentPresenter;
+        context = currentContext;
+    }
+    return presenter(context, owner, text, caption, type);
+}
+
+void SetMessageBoxPresenter(MessageBoxPresenter presenter, void* context) {
+    std::lock_guard lock(presenterMutex);
+    currentPresenter = presenter ? presenter : defaultPresenter;
+    currentContext = presenter ? context : nullptr;
+}
+
+} // extern "C"
