@@ -21,7 +21,9 @@ constexpr int UDP_RECEIVE_TIMEOUT_MS = 5000;
 char deviceAddressText[16] = "";
 unsigned char socketLayerStarted = 0;
 
-void debugLine(const char* text) { pw::DebugOutput(text); }
+void debugLine(const char* text) {
+    pw::DebugOutput(text);
+}
 
 void debugLineErrno(const char* format, int error) {
     char line[64];
@@ -139,8 +141,7 @@ LK_STATUS LK_Read(LK_HANDLE handle, uint8_t* buffer, uint32_t size, uint32_t* co
     return LK_RECEIVE_FAILED;
 }
 
-LK_STATUS LK_Write(LK_HANDLE handle, const uint8_t* buffer, uint32_t size, uint32_t* count,
-                   void*) {
+LK_STATUS LK_Write(LK_HANDLE handle, const uint8_t* buffer, uint32_t size, uint32_t* count, void*) {
     sockaddr_in target{};
     target.sin_family = AF_INET;
     target.sin_port = htons(UDP_LINK_PORT);
@@ -155,7 +156,9 @@ LK_STATUS LK_Write(LK_HANDLE handle, const uint8_t* buffer, uint32_t size, uint3
     return LK_OK;
 }
 
-LK_STATUS LK_FlushBuffers(LK_HANDLE, uint32_t, uint32_t) { return LK_OK; }
+LK_STATUS LK_FlushBuffers(LK_HANDLE, uint32_t, uint32_t) {
+    return LK_OK;
+}
 
 LK_STATUS LK_CheckRXQueue(LK_HANDLE handle, uint32_t* count, uint32_t*) {
     int queued = 0;
@@ -180,7 +183,9 @@ LK_STATUS LK_CheckRXQueue(LK_HANDLE handle, uint32_t* count, uint32_t*) {
     return LK_OK;
 }
 
-LK_STATUS LK_SetBaudRate(int32_t, int32_t) { return LK_OK; }
+LK_STATUS LK_SetBaudRate(int32_t, int32_t) {
+    return LK_OK;
+}
 
 LK_STATUS LK_GetDLLVersion(uint32_t* high, uint32_t* low) {
     *high = 1;
@@ -188,6 +193,8 @@ LK_STATUS LK_GetDLLVersion(uint32_t* high, uint32_t* low) {
     return LK_OK;
 }
 
-LK_STATUS LK_GetDriverVersion(uint32_t* high, uint32_t* low) { return LK_GetDLLVersion(high, low); }
+LK_STATUS LK_GetDriverVersion(uint32_t* high, uint32_t* low) {
+    return LK_GetDLLVersion(high, low);
+}
 
 } // extern "C"

@@ -13,13 +13,15 @@
 namespace {
 
 bool lockFreeForOtherThread() {
-    return std::async(std::launch::async, [] {
-               if (!pw::LinkLock().TryEnter()) {
-                   return false;
-               }
-               pw::LinkLock().Leave();
-               return true;
-           }).get();
+    return std::async(std::launch::async,
+                      [] {
+                          if (!pw::LinkLock().TryEnter()) {
+                              return false;
+                          }
+                          pw::LinkLock().Leave();
+                          return true;
+                      })
+        .get();
 }
 
 // Answers every call with the status under test, writes recognisable values
@@ -133,12 +135,12 @@ TEST_P(LockedLinkTest, EveryWrapperPassesArgumentsStatusAndOutputsThrough) {
     EXPECT_EQ(pw::LockedClose(handle), expected);
 
     const std::vector<std::string> expectedCalls = {
-        "GetNumDevices",      "SetIpAddress 0 192.168.1.250",
+        "GetNumDevices",        "SetIpAddress 0 192.168.1.250",
         "GetProductString 3 2", "Open 0",
-        "Write 77 6 3 null",  "CheckRXQueue 77",
-        "Read 77 1 null",     "FlushBuffers 77 1 1",
-        "SetTimeouts 500 500", "GetDLLVersion",
-        "GetDriverVersion",   "Close 77"};
+        "Write 77 6 3 null",    "CheckRXQueue 77",
+        "Read 77 1 null",       "FlushBuffers 77 1 1",
+        "SetTimeouts 500 500",  "GetDLLVersion",
+        "GetDriverVersion",     "Close 77"};
     EXPECT_EQ(backend.calls, expectedCalls);
     EXPECT_FALSE(backend.lockFreeDuringACall) << "the lock must be held around each link call";
     EXPECT_TRUE(lockFreeForOtherThread()) << "the lock must be free after each wrapper";
@@ -148,8 +150,8 @@ INSTANTIATE_TEST_SUITE_P(Statuses, LockedLinkTest,
                          ::testing::Values(LK_OK, LK_PORT_FAILED, LK_RECEIVE_FAILED,
                                            LK_QUEUE_QUERY_FAILED, LK_SEND_FAILED,
                                            LK_TRANSPORT_FAILED, LK_BAD_ADDRESS_TEXT,
-                                           LK_RECEIVE_TIMEOUT, LK_SEND_TIMEOUT,
-                                           LK_NO_SUCH_DEVICE, -7));
+                                           LK_RECEIVE_TIMEOUT, LK_SEND_TIMEOUT, LK_NO_SUCH_DEVICE,
+                                           -7));
 
 TEST(LockedLink, OutParametersAreWrittenOnlyByTheLinkFunction) {
     fakelink::LinkBackend silent; // returns 0 and writes nothing

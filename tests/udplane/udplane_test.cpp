@@ -43,14 +43,13 @@ class Peer {
     std::vector<uint8_t> receive() {
         std::vector<uint8_t> data(2048);
         socklen_t length = sizeof from_;
-        ssize_t n = recvfrom(fd_, data.data(), data.size(), 0,
-                             reinterpret_cast<sockaddr*>(&from_), &length);
+        ssize_t n = recvfrom(fd_, data.data(), data.size(), 0, reinterpret_cast<sockaddr*>(&from_),
+                             &length);
         data.resize(n > 0 ? static_cast<size_t>(n) : 0);
         return data;
     }
     void reply(const std::vector<uint8_t>& data) {
-        sendto(fd_, data.data(), data.size(), 0, reinterpret_cast<sockaddr*>(&from_),
-               sizeof from_);
+        sendto(fd_, data.data(), data.size(), 0, reinterpret_cast<sockaddr*>(&from_), sizeof from_);
     }
 
   private:
@@ -116,8 +115,11 @@ TEST(Udplane, AddressTextOfSevenToFifteenCharactersIsStored) {
         LK_STATUS status;
     };
     const Case cases[] = {
-        {"1.1.1.1", LK_OK},           {"255.255.255.255", LK_OK}, {"1.1.1.", LK_BAD_ADDRESS_TEXT},
-        {"255.255.255.2555", LK_BAD_ADDRESS_TEXT}, {"", LK_BAD_ADDRESS_TEXT},
+        {"1.1.1.1", LK_OK},
+        {"255.255.255.255", LK_OK},
+        {"1.1.1.", LK_BAD_ADDRESS_TEXT},
+        {"255.255.255.2555", LK_BAD_ADDRESS_TEXT},
+        {"", LK_BAD_ADDRESS_TEXT},
         {"not-an-address!", LK_OK}, // the form is not examined
     };
     ASSERT_EQ(LK_SetIpAddress(0, "10.0.0.1"), LK_OK);
@@ -237,7 +239,8 @@ TEST(Udplane, OversizedDatagramFailsAndIsLost) {
     uint32_t count = 0xFEED;
     EXPECT_EQ(LK_Read(handle, buffer, 1, &count, nullptr), LK_RECEIVE_FAILED);
     EXPECT_EQ(count, 0xFEEDu);
-    EXPECT_EQ(debug.lines, std::vector<std::string>{"recv failed: " + std::to_string(EMSGSIZE) + "\n"});
+    EXPECT_EQ(debug.lines,
+              std::vector<std::string>{"recv failed: " + std::to_string(EMSGSIZE) + "\n"});
     // The next read gets the next datagram: the long one is gone.
     ASSERT_EQ(LK_Read(handle, buffer, 9, &count, nullptr), LK_OK);
     EXPECT_EQ(count, 1u);
@@ -303,7 +306,8 @@ TEST(Udplane, SilentTargetTimesOutAfterFiveSeconds) {
     EXPECT_EQ(queued, 0u);
     EXPECT_EQ(count, 0xFEEDu);
     EXPECT_GE(elapsed, std::chrono::milliseconds(4900));
-    EXPECT_EQ(debug.lines, std::vector<std::string>{"recv failed: " + std::to_string(EAGAIN) + "\n"});
+    EXPECT_EQ(debug.lines,
+              std::vector<std::string>{"recv failed: " + std::to_string(EAGAIN) + "\n"});
     LK_Close(pollHandle);
     LK_Close(readHandle);
 }
@@ -345,12 +349,14 @@ TEST(Udplane, ExportsExactlyTheLinkFamily) {
     }
     ASSERT_EQ(pclose(pipe), 0);
     const std::set<std::string> family = {
-        "LK_GetNumDevices",  "LK_SetIpAddress",   "LK_GetProductString", "LK_Open",
-        "LK_Close",          "LK_Read",           "LK_Write",            "LK_FlushBuffers",
-        "LK_CheckRXQueue",   "LK_SetBaudRate",    "LK_GetDLLVersion",    "LK_GetDriverVersion",
-        "LK_SetTimeouts",    "LK_GetTimeouts",    "LK_GetModemStatus",   "LK_GetPartNumber",
-        "LK_ReadLatch",      "LK_SetBaudDivisor", "LK_SetBreak",         "LK_SetLineControl",
-        "LK_WriteLatch",     "LK_SetFlowControl", "LK_DeviceIOControl"};
+        "LK_GetNumDevices",  "LK_SetIpAddress",   "LK_GetProductString",
+        "LK_Open",           "LK_Close",          "LK_Read",
+        "LK_Write",          "LK_FlushBuffers",   "LK_CheckRXQueue",
+        "LK_SetBaudRate",    "LK_GetDLLVersion",  "LK_GetDriverVersion",
+        "LK_SetTimeouts",    "LK_GetTimeouts",    "LK_GetModemStatus",
+        "LK_GetPartNumber",  "LK_ReadLatch",      "LK_SetBaudDivisor",
+        "LK_SetBreak",       "LK_SetLineControl", "LK_WriteLatch",
+        "LK_SetFlowControl", "LK_DeviceIOControl"};
     EXPECT_EQ(family.size(), 23u);
     EXPECT_EQ(exported, family);
 }

@@ -25,14 +25,14 @@ enum {
 enum { IDOK = 1, IDCANCEL = 2, IDYES = 6, IDNO = 7 };
 
 /* Shows a modal box; OWNER is the owning window or NULL. Texts are UTF-8. */
-PW_MSGBOX_API int MessageBox(void *owner, const char *text, const char *caption, uint32_t type);
+PW_MSGBOX_API int MessageBox(void* owner, const char* text, const char* caption, uint32_t type);
 
-typedef int (*MessageBoxPresenter)(void *context, void *owner, const char *text,
-                                   const char *caption, uint32_t type);
+typedef int (*MessageBoxPresenter)(void* context, void* owner, const char* text,
+                                   const char* caption, uint32_t type);
 
 /* Installs a presenter (NULL restores the default). Not thread-safe with
    respect to boxes being shown at the same moment; install before use. */
-PW_MSGBOX_API void SetMessageBoxPresenter(MessageBoxPresenter presenter, void *context);
+PW_MSGBOX_API void SetMessageBoxPresenter(MessageBoxPresenter presenter, void* context);
 
 #ifdef __cplusplus
 }

@@ -1,0 +1,112 @@
+// Kernel services: the replaceable clock, the debug sink and the re-entrant
+// critical section.
+#include "platform/kernel.h"
+#include "platform/messagebox.h"
+
+#include <gtest/gtest.h>
+
+#include <future>
+#include <string>
+#include <vector>
+
+namespace {
+
+TEST(Clock, VirtualTimeReplacesTheRealClockForItsScope) {
+    pw::VirtualClock clock(1000);
+    {
+        pw::ScopedClock scoped(clock);
+        EXPECT_EQ(pw::GetTickCount(), 1000u);
+        pw::Sleep(5);
+        pw::Sleep(1000);
+        EXPECT_EQ(pw::GetTickCount(), 2005u);
+        EXPECT_EQ(clock.Slept(), 1005u);
+        clock.Advance(10);
+        EXPECT_EQ(pw::GetTickCount(), 2015u);
+    }
+    // The real clock is back: a 5000 ms sleep would now take real time, so
+    // only check that the tick no longer follows the virtual one.
+    clock.Advance(1u << 30);
+    EXPECT_NE(pw::GetTickCount(), clock.Now());
+}
+
+TEST(Clock, TickCountWrapsAndUnsignedDifferencesSurviveIt) {
+    pw::VirtualClock clock(0xFFFFFFF0u, 4);
+    pw::ScopedClock scoped(clock);
+    uint32_t start = pw::GetTickCount();
+    uint32_t later = start;
+    for (int i = 0; i < 8; ++i) {
+        later = pw::GetTickCount();
+    }
+    EXPECT_LT(later, start) << "the counter wrapped";
+    EXPECT_EQ(later - start, 32u);
+}
+
+TEST(DebugSink, CapturesLinesAndRestoresTheDefault) {
+    std::vector<std::string> outer;
+    std::vector<std::string> inner;
+    {
+        pw::ScopedDebugSink first([&](std::string_view s) { outer.emplace_back(s); });
+        pw::DebugOutput("one\n");
+        {
+            pw::ScopedDebugSink second([&](std::string_view s) { inner.emplace_back(s); });
+            pw::DebugOutput("two\n");
+        }
+        pw::DebugOutput("three\n");
+    }
+    EXPECT_EQ(outer, (std::vector<std::string>{"one\n", "three\n"}));
+    EXPECT_EQ(inner, (std::vector<std::string>{"two\n"}));
+    testing::internal::CaptureStderr();
+    pw::DebugOutput("to stderr\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "to stderr\n");
+}
+
+TEST(CriticalSection, ReentrantForItsOwnerAndExclusiveForOthers) {
+    pw::CriticalSection cs;
+    cs.Enter();
+    cs.Enter();
+    auto otherTries = [&] {
+        return std::async(std::launch::async,
+                          [&] {
+                              bool got = cs.TryEnter();
+                              if (got) {
+                                  cs.Leave();
+                              }
+                              return got;
+                          })
+            .get();
+    };
+    EXPECT_FALSE(otherTries());
+    cs.Leave();
+    EXPECT_FALSE(otherTries()) << "still held once";
+    cs.Leave();
+    EXPECT_TRUE(otherTries());
+}
+
+TEST(MessageBox, DefaultAnswersAtOnceAndAPresenterTakesOver) {
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(MessageBox(nullptr, "Timeout setting page", "Error", MB_OK), IDOK);
+    EXPECT_EQ(MessageBox(nullptr, "Proceed?", "pagewright", MB_YESNO), IDNO);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "[Error] Timeout setting page\n[pagewright] Proceed?\n");
+
+    struct Seen {
+        std::string text, caption;
+        uint32_t type = 0;
+    } seen;
+    SetMessageBoxPresenter(
+        [](void* context, void*, const char* text, const char* caption, uint32_t type) {
+            auto* s = static_cast<Seen*>(context);
+            s->text = text;
+            s->caption = caption;
+            s->type = type;
+            return static_cast<int>(IDYES);
+        },
+        &seen);
+    EXPECT_EQ(MessageBox(nullptr, "Sure?", "pagewright", MB_YESNO), IDYES);
+    SetMessageBoxPresenter(nullptr, nullptr);
+    EXPECT_EQ(seen.text, "Sure?");
+    EXPECT_EQ(seen.caption, "pagewright");
+    EXPECT_EQ(seen.type, static_cast<uint32_t>(MB_YESNO));
+}
+
+} // namespace
