@@ -21,9 +21,7 @@ constexpr int UDP_RECEIVE_TIMEOUT_MS = 5000;
 char deviceAddressText[16] = "";
 unsigned char socketLayerStarted = 0;
 
-void debugLine(const char* text) {
-    pw::DebugOutput(text);
-}
+void debugLine(const char* text) { pw::DebugOutput(text); }
 
 void debugLineErrno(const char* format, int error) {
     char line[64];
@@ -156,9 +154,7 @@ LK_STATUS LK_Write(LK_HANDLE handle, const uint8_t* buffer, uint32_t size, uint3
     return LK_OK;
 }
 
-LK_STATUS LK_FlushBuffers(LK_HANDLE, uint32_t, uint32_t) {
-    return LK_OK;
-}
+LK_STATUS LK_FlushBuffers(LK_HANDLE, uint32_t, uint32_t) { return LK_OK; }
 
 LK_STATUS LK_CheckRXQueue(LK_HANDLE handle, uint32_t* count, uint32_t*) {
     int queued = 0;
@@ -183,9 +179,7 @@ LK_STATUS LK_CheckRXQueue(LK_HANDLE handle, uint32_t* count, uint32_t*) {
     return LK_OK;
 }
 
-LK_STATUS LK_SetBaudRate(int32_t, int32_t) {
-    return LK_OK;
-}
+LK_STATUS LK_SetBaudRate(int32_t, int32_t) { return LK_OK; }
 
 LK_STATUS LK_GetDLLVersion(uint32_t* high, uint32_t* low) {
     *high = 1;
@@ -193,8 +187,6 @@ LK_STATUS LK_GetDLLVersion(uint32_t* high, uint32_t* low) {
     return LK_OK;
 }
 
-LK_STATUS LK_GetDriverVersion(uint32_t* high, uint32_t* low) {
-    return LK_GetDLLVersion(high, low);
-}
+LK_STATUS LK_GetDriverVersion(uint32_t* high, uint32_t* low) { return LK_GetDLLVersion(high, low); }
 
 } // extern "C"

@@ -21,18 +21,14 @@ template <typename Fn, typename... Args> LK_STATUS locked(Fn fn, Args... args) {
 LK_STATUS LockedSetIpAddress(int32_t deviceIndex, const char* addressText) {
     return locked(LK_SetIpAddress, deviceIndex, addressText);
 }
-LK_STATUS LockedGetNumDevices(uint32_t* count) {
-    return locked(LK_GetNumDevices, count);
-}
+LK_STATUS LockedGetNumDevices(uint32_t* count) { return locked(LK_GetNumDevices, count); }
 LK_STATUS LockedGetProductString(int32_t deviceIndex, char* buffer, uint32_t option) {
     return locked(LK_GetProductString, deviceIndex, buffer, option);
 }
 LK_STATUS LockedOpen(int32_t deviceIndex, LK_HANDLE* handle) {
     return locked(LK_Open, deviceIndex, handle);
 }
-LK_STATUS LockedClose(LK_HANDLE handle) {
-    return locked(LK_Close, handle);
-}
+LK_STATUS LockedClose(LK_HANDLE handle) { return locked(LK_Close, handle); }
 LK_STATUS LockedRead(LK_HANDLE handle, uint8_t* buffer, uint32_t size, uint32_t* count,
                      void* reserved) {
     return locked(LK_Read, handle, buffer, size, count, reserved);

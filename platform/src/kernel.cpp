@@ -59,13 +59,9 @@ uint64_t VirtualClock::Slept() const {
     return slept_;
 }
 
-uint32_t GetTickCount() {
-    return currentClock.load()->TickCount();
-}
+uint32_t GetTickCount() { return currentClock.load()->TickCount(); }
 
-void Sleep(uint32_t ms) {
-    currentClock.load()->Sleep(ms);
-}
+void Sleep(uint32_t ms) { currentClock.load()->Sleep(ms); }
 
 Clock* SetClock(Clock* clock) {
     Clock* previous = currentClock.exchange(clock ? clock : &realClock);
