@@ -16,6 +16,10 @@ namespace pwsim {
 
 constexpr uint32_t kFlashSize = 128 * 1024;
 constexpr uint32_t kPageSize = 1024;
+// Last page (also the signature page) of a device code outside the table.
+constexpr uint8_t kUnknownDeviceLastPage = 127;
+// The byte an oversized reply unit gains at its end.
+constexpr uint8_t kOversizeFill = 0xEE;
 
 enum class Mode { Firmware, Bootloader };
 
@@ -23,19 +27,19 @@ enum class Mode { Firmware, Bootloader };
 // the order they reach the bootloader; flash operations (page erase, half-page
 // program, signature write, signature erase) are counted from 1 as well.
 struct FaultPlan {
-    std::optional<uint32_t> dropReplyTo;      // no reply unit for request N
-    uint32_t replyDelayMs = 0;                // every reply unit this much later
-    std::optional<uint32_t> duplicateReplyTo; // request N's reply units each sent twice
-    std::optional<uint8_t> corruptCrcOfPage;  // page CRC reported for this page is wrong
-    std::optional<uint8_t> forcedAckCommand;  // answer this command code ...
-    uint8_t forcedAckValue = 0x01;            // ... with this acknowledgement
-    std::optional<uint32_t> truncateReplyTo;  // request N's reply units lose their last byte
-    std::optional<uint32_t> oversizeReplyTo;  // request N's reply units gain one byte
-    double lossRate = 0.0;                    // each reply unit lost with this chance
-    uint64_t lossSeed = 1;                    // seed of that random loss
-    std::optional<uint32_t> silentAfter;      // no answer to any request after the Nth
+    std::optional<uint32_t> dropReplyTo;          // no reply unit for request N
+    uint32_t replyDelayMs = 0;                    // every reply unit this much later
+    std::optional<uint32_t> duplicateReplyTo;     // request N's reply units each sent twice
+    std::optional<uint8_t> corruptCrcOfPage;      // page CRC reported for this page is wrong
+    std::optional<uint8_t> forcedAckCommand;      // answer this command code ...
+    uint8_t forcedAckValue = 0x01;                // ... with this acknowledgement
+    std::optional<uint32_t> truncateReplyTo;      // request N's reply units lose their last byte
+    std::optional<uint32_t> oversizeReplyTo;      // request N's reply units gain one byte
+    double lossRate = 0.0;                        // each reply unit lost with this chance
+    uint64_t lossSeed = 1;                        // seed of that random loss
+    std::optional<uint32_t> silentAfter;          // no answer to any request after the Nth
     std::optional<uint32_t> powerCutAfterFlashOp; // power is cut during/after flash op N
-    bool powerCutHalfway = false;             // cut a half-page write after 256 bytes
+    bool powerCutHalfway = false;                 // cut a half-page write after 256 bytes
 };
 
 struct Options {
@@ -78,6 +82,20 @@ class Target {
     // Frame length for a command on a byte-stream link (the serial line):
     // 0 for a command code the bootloader does not know.
     static size_t FrameLength(uint8_t command);
+
+    // Inspection, for front ends and tests.
+    uint8_t LastPage() const;    // from the device code (signature page)
+    bool SignatureValid() const; // upper byte 0x3D, lower byte 0xC2
+    bool KeysArmed() const;
+    std::optional<uint8_t> SelectedPage() const;
+    uint32_t RequestCount() const;        // requests the bootloader counted
+    uint32_t FlashOperationCount() const; // erases, half-page programs, signature ops
+
+    static uint8_t LastPageFor(uint8_t deviceCode);
+    // CRC-16/KERMIT (poly 0x8408 reflected, init 0): 0x2189 for "123456789".
+    static uint16_t Crc16Kermit(std::span<const uint8_t> bytes);
+    // The transcript line of one request frame.
+    static std::string TranscriptLine(std::span<const uint8_t> frame);
 
   private:
     struct State;
