@@ -25,9 +25,28 @@ class AutomationError : public std::exception {
     const char* description_;
 };
 
-constexpr int kErrOverflow = 6;         // "Overflow"
-constexpr int kErrSubscriptRange = 9;   // "Subscript out of range"
-constexpr int kErrTypeMismatch = 13;    // "Type mismatch"
+constexpr int kErrOverflow = 6;       // "Overflow"
+constexpr int kErrSubscriptRange = 9; // "Subscript out of range"
+constexpr int kErrTypeMismatch = 13;  // "Type mismatch"
+
+// The description that goes with one of the numbers above.
+constexpr const char* automationErrorDescription(int number) noexcept {
+    switch (number) {
+    case kErrOverflow:
+        return "Overflow";
+    case kErrSubscriptRange:
+        return "Subscript out of range";
+    case kErrTypeMismatch:
+        return "Type mismatch";
+    default:
+        return "Application-defined or object-defined error";
+    }
+}
+
+// The error with NUMBER and its description.
+inline AutomationError makeAutomationError(int number) {
+    return AutomationError(number, automationErrorDescription(number));
+}
 
 // A byte array as the interface passes it: absent (no array at all) or an
 // array indexed from 0.

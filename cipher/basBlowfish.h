@@ -1,0 +1,31 @@
+// basBlowfish: the Blowfish block cipher (64-bit block, 16 rounds) over the
+// calling thread's tables.
+#pragma once
+
+#include "Encryption.h"
+
+#include <cstddef>
+#include <cstdint>
+
+namespace velora {
+
+// F(x) = ((S0[a] + S1[b]) XOR S2[c]) + S3[d], a..d the bytes of x, a the highest.
+uint32_t roundFunction(uint32_t x) noexcept;
+
+// Enciphers / deciphers the word pair (left, right) in place.
+void encipherWords(uint32_t& left, uint32_t& right) noexcept;
+void decipherWords(uint32_t& left, uint32_t& right) noexcept;
+
+// Rebuilds the whole state from KEY[0..n-1] (1 <= n). Key bytes are used
+// cyclically, big-endian into the P-array words.
+void expandKey(const uint8_t* key, std::size_t n) noexcept;
+
+// True if the thread's tables now hold KEY's schedule. A key that is absent or
+// longer than 56 bytes is refused, and the tables stay as they were.
+bool setKey(const ByteArray& key) noexcept;
+
+// Enciphers / deciphers the 8 bytes at BLOCK in place; the words are big-endian.
+void encipherBlock(uint8_t* block) noexcept;
+void decipherBlock(uint8_t* block) noexcept;
+
+} // namespace velora
