@@ -1,0 +1,54 @@
+// comlane's own state and port scan, shared by the library's sources and by
+// the tests, which link the static build of the same sources. Nothing here is
+// exported from libcomlane.so: that library exports the link family only.
+#ifndef COMLANE_COMLANE_INTERNAL_H
+#define COMLANE_COMLANE_INTERNAL_H
+
+#include <cstdint>
+#include <string>
+
+namespace comlane {
+
+constexpr int PORT_TABLE_SIZE = 50;
+constexpr int TEXT_FIELD_SIZE = 256;
+// A port name leaves room for the "~" and the terminator in a 256-byte
+// product string buffer.
+constexpr int PORT_NAME_MAX = 254;
+constexpr uint32_t DEFAULT_BAUD_RATE = 115200;
+
+struct PortRecord {
+    char devicePath[TEXT_FIELD_SIZE];        // sysfs path of the device behind the port
+    char portName[TEXT_FIELD_SIZE];          // e.g. ttyUSB0
+    char friendlyName[TEXT_FIELD_SIZE];      // e.g. "FT232R USB UART (ttyUSB0)"
+    int32_t isUsb;                           // 1 when the device sits on a USB bus
+    char deviceDescription[TEXT_FIELD_SIZE]; // the driver's name, e.g. ftdi_sio
+};
+
+// Process-wide state; callers serialise all calls.
+extern PortRecord portTable[PORT_TABLE_SIZE];
+extern int32_t portCount;
+extern uint32_t baudRate;
+
+// Where the scan looks: the sysfs tree (default "/sys") and the device folder
+// that holds the port nodes (default "/dev"). Tests point both at a fake tree.
+void SetScanRoots(const std::string& sysRoot, const std::string& devRoot);
+
+// Back to the state the library has when it is loaded: empty table, count 0,
+// 115200 baud, the real roots.
+void ResetState();
+
+// Fills TABLE from position 0 with the qualifying ports in name order and
+// sets STORED to how many it stored (at most PORT_TABLE_SIZE). False, with
+// ERROR set, when the port registry cannot be read; entries stored before the
+// failure stay.
+bool enumeratePorts(PortRecord* table, int& stored, std::string& error);
+
+// Name order that reads digit runs as numbers: ttyS2 before ttyS10.
+bool NaturalLess(const std::string& a, const std::string& b);
+
+// The path LK_Open opens for a port name.
+std::string PortDevicePath(const char* portName);
+
+} // namespace comlane
+
+#endif // COMLANE_COMLANE_INTERNAL_H

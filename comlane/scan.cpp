@@ -1,0 +1,267 @@
+// The port scan: the serial ports that sysfs lists under class/tty with a real
+// device behind them, in name order.
+#include "comlane_internal.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <linux/serial.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+#include <vector>
+
+namespace comlane {
+
+namespace {
+
+std::string& sysRootPath() {
+    static std::string path = "/sys";
+    return path;
+}
+
+std::string& devRootPath() {
+    static std::string path = "/dev";
+    return path;
+}
+
+// The fully resolved form of PATH, or "" when it does not lead anywhere.
+std::string resolved(const std::string& path) {
+    char* real = realpath(path.c_str(), nullptr);
+    if (real == nullptr) {
+        return {};
+    }
+    std::string result(real);
+    std::free(real);
+    return result;
+}
+
+std::string baseName(const std::string& path) {
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string parentOf(const std::string& path) {
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos || slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
+// The name that the link at PATH (e.g. a device's "driver" or "subsystem")
+// points to, or "" without such a link.
+std::string linkTargetName(const std::string& path) {
+    std::string target = resolved(path);
+    return target.empty() ? std::string() : baseName(target);
+}
+
+// A one-line sysfs attribute without its line end and trailing blanks.
+std::string readAttribute(const std::string& path) {
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return {};
+    }
+    char text[512];
+    ssize_t length = read(fd, text, sizeof text - 1);
+    close(fd);
+    if (length <= 0) {
+        return {};
+    }
+    std::string value(text, static_cast<size_t>(length));
+    size_t lineEnd = value.find('\n');
+    if (lineEnd != std::string::npos) {
+        value.resize(lineEnd);
+    }
+    while (!value.empty() &&
+           (value.back() == ' ' || value.back() == '\t' || value.back() == '\r')) {
+        value.pop_back();
+    }
+    return value;
+}
+
+// The device and its ancestors inside the sysfs tree, nearest first.
+std::vector<std::string> deviceChain(const std::string& device, const std::string& top) {
+    std::vector<std::string> chain;
+    const std::string inside = top == "/" ? top : top + "/";
+    for (std::string path = device;
+         path.size() > inside.size() && path.compare(0, inside.size(), inside) == 0;
+         path = parentOf(path)) {
+        chain.push_back(path);
+    }
+    return chain;
+}
+
+// A legacy 8250 port exists as a node whether or not a UART answers behind it:
+// only the driver's own idea of the UART type tells.
+bool uartKnown(const std::string& node) {
+    int fd = open(node.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    serial_struct info{};
+    bool known = ioctl(fd, TIOCGSERIAL, &info) == 0 && info.type != PORT_UNKNOWN;
+    close(fd);
+    return known;
+}
+
+void copyText(char (&field)[TEXT_FIELD_SIZE], const std::string& text) {
+    std::snprintf(field, sizeof field, "%s", text.c_str());
+}
+
+// Fills RECORD for the tty NAME; false when the port does not qualify.
+bool describePort(const std::string& name, const std::string& sysTop, PortRecord& record) {
+    if (name.empty() || name.size() > static_cast<size_t>(PORT_NAME_MAX)) {
+        return false;
+    }
+    // No device behind the entry: a virtual terminal, a pty or the console.
+    std::string device = resolved(sysRootPath() + "/class/tty/" + name + "/device");
+    if (device.empty()) {
+        return false;
+    }
+    std::vector<std::string> chain = deviceChain(device, sysTop);
+    if (chain.empty()) {
+        chain.push_back(device);
+    }
+
+    // The port's driver. Newer kernels put the serial core's own port device
+    // between the tty and the hardware; the hardware's driver says more.
+    std::string description;
+    for (const std::string& path : chain) {
+        if (linkTargetName(path + "/subsystem") == "serial-base") {
+            continue;
+        }
+        description = linkTargetName(path + "/driver");
+        break;
+    }
+    bool legacy8250 = false;
+    bool isUsb = false;
+    std::string product;
+    for (const std::string& path : chain) {
+        if (linkTargetName(path + "/driver") == "serial8250") {
+            legacy8250 = true;
+        }
+        if (linkTargetName(path + "/subsystem") == "usb") {
+            isUsb = true;
+            if (product.empty()) {
+                product = readAttribute(path + "/product");
+            }
+        }
+    }
+    if (legacy8250 && !uartKnown(PortDevicePath(name.c_str()))) {
+        return false;
+    }
+
+    std::string label = isUsb && !product.empty() ? product : description;
+    std::string friendly = label.empty() ? std::string() : label + " (" + name + ")";
+    if (friendly.empty() || description.empty()) {
+        return false;
+    }
+    record = PortRecord{};
+    copyText(record.devicePath, device);
+    copyText(record.portName, name);
+    copyText(record.friendlyName, friendly);
+    record.isUsb = isUsb ? 1 : 0;
+    copyText(record.deviceDescription, description);
+    return true;
+}
+
+} // namespace
+
+void SetScanRoots(const std::string& sysRoot, const std::string& devRoot) {
+    sysRootPath() = sysRoot;
+    devRootPath() = devRoot;
+}
+
+std::string PortDevicePath(const char* portName) { return devRootPath() + "/" + portName; }
+
+bool NaturalLess(const std::string& a, const std::string& b) {
+    size_t i = 0;
+    size_t j = 0;
+    auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    while (i < a.size() && j < b.size()) {
+        if (digit(a[i]) && digit(b[j])) {
+            size_t iEnd = i;
+            size_t jEnd = j;
+            while (iEnd < a.size() && digit(a[iEnd])) {
+                ++iEnd;
+            }
+            while (jEnd < b.size() && digit(b[jEnd])) {
+                ++jEnd;
+            }
+            // Compare the runs as numbers: without leading zeros, the longer
+            // run is the larger number.
+            size_t iStart = i;
+            size_t jStart = j;
+            while (iStart + 1 < iEnd && a[iStart] == '0') {
+                ++iStart;
+            }
+            while (jStart + 1 < jEnd && b[jStart] == '0') {
+                ++jStart;
+            }
+            if (iEnd - iStart != jEnd - jStart) {
+                return iEnd - iStart < jEnd - jStart;
+            }
+            int order = a.compare(iStart, iEnd - iStart, b, jStart, jEnd - jStart);
+            if (order != 0) {
+                return order < 0;
+            }
+            i = iEnd;
+            j = jEnd;
+        } else {
+            if (a[i] != b[j]) {
+                return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[j]);
+            }
+            ++i;
+            ++j;
+        }
+    }
+    if (i < a.size() || j < b.size()) {
+        return j < b.size();
+    }
+    return a < b; // equal as numbers (ttyS01 and ttyS1): any fixed order
+}
+
+bool enumeratePorts(PortRecord* table, int& stored, std::string& error) {
+    stored = 0;
+    std::string classDir = sysRootPath() + "/class/tty";
+    DIR* dir = opendir(classDir.c_str());
+    if (dir == nullptr) {
+        error = "Could not open " + classDir + ". (err=" + std::to_string(errno) + ")";
+        return false;
+    }
+    std::vector<std::string> names;
+    errno = 0;
+    while (dirent* entry = readdir(dir)) {
+        std::string name(entry->d_name);
+        if (name != "." && name != "..") {
+            names.push_back(std::move(name));
+        }
+        errno = 0;
+    }
+    int readError = errno;
+    closedir(dir);
+    if (readError != 0) {
+        error = "Could not read " + classDir + ". (err=" + std::to_string(readError) + ")";
+        return false;
+    }
+    std::sort(names.begin(), names.end(), NaturalLess);
+
+    // Device paths are compared in their resolved form.
+    std::string sysTop = resolved(sysRootPath());
+    if (sysTop.empty()) {
+        sysTop = sysRootPath();
+    }
+    for (const std::string& name : names) {
+        if (stored == PORT_TABLE_SIZE) {
+            break; // the table is full: further ports are left out
+        }
+        PortRecord record;
+        if (describePort(name, sysTop, record)) {
+            table[stored++] = record;
+        }
+    }
+    return true;
+}
+
+} // namespace comlane
