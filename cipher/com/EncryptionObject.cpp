@@ -1,0 +1,445 @@
+// The Encryption object: the library class behind the dual interface
+// _Encryption, with the late-bound IDispatch entry to the same six methods.
+#include "Encryption.h"
+#include "server.h"
+
+#include <cstring>
+#include <new>
+#include <string>
+
+namespace velora_com {
+namespace {
+
+constexpr char16_t kSource[] = u"VeloraUtilities";
+
+std::u16string toText(BSTR text) {
+    return std::u16string(text == nullptr ? u"" : text, SysStringLen(text));
+}
+
+// Stores a new string in *OUT, freeing the caller's old one.
+HRESULT storeText(BSTR* out, const std::u16string& text) {
+    BSTR fresh = SysAllocStringLen(text.data(), static_cast<uint32_t>(text.size()));
+    if (fresh == nullptr) {
+        return E_OUTOFMEMORY;
+    }
+    SysFreeString(*out);
+    *out = fresh;
+    return S_OK;
+}
+
+// An array as the library class sees it: NULL is an absent array.
+HRESULT toBytes(SAFEARRAY* array, velora::ByteArray& bytes) {
+    bytes.reset();
+    if (array == nullptr) {
+        return S_OK;
+    }
+    if (SafeArrayGetDim(array) != 1 || SafeArrayGetElemsize(array) != 1) {
+        return DISP_E_TYPEMISMATCH;
+    }
+    void* data = nullptr;
+    if (FAILED(SafeArrayAccessData(array, &data))) {
+        return E_INVALIDARG;
+    }
+    const auto* first = static_cast<const uint8_t*>(data);
+    bytes.emplace(first, first + array->rgsabound[0].cElements);
+    SafeArrayUnaccessData(array);
+    return S_OK;
+}
+
+// Stores a new array in *OUT (index 0 first), destroying the caller's old one.
+HRESULT storeBytes(SAFEARRAY** out, const std::vector<uint8_t>& bytes) {
+    if (*out != nullptr && (*out)->cLocks != 0) {
+        return DISP_E_ARRAYISLOCKED;
+    }
+    SAFEARRAY* fresh = SafeArrayCreateVector(VT_UI1, 0, static_cast<uint32_t>(bytes.size()));
+    if (fresh == nullptr) {
+        return E_OUTOFMEMORY;
+    }
+    if (!bytes.empty()) {
+        std::memcpy(fresh->pvData, bytes.data(), bytes.size());
+    }
+    SafeArrayDestroy(*out);
+    *out = fresh;
+    return S_OK;
+}
+
+// Runs BODY, turning a component error into the failed call that carries it.
+template <typename Body> HRESULT guarded(Body&& body) {
+    try {
+        return body();
+    } catch (const velora::AutomationError& error) {
+        std::u16string description;
+        for (const char* p = error.description(); *p; ++p) {
+            description.push_back(static_cast<unsigned char>(*p));
+        }
+        PwSetErrorInfo(error.number(), kSource, description.c_str());
+        return PwAutomationErrorResult(error.number());
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    } catch (...) {
+        return E_UNEXPECTED;
+    }
+}
+
+struct Member {
+    const char* name;
+    DISPID id;
+};
+constexpr Member kMembers[] = {
+    {"encrypt", DISPID_encrypt},
+    {"decrypt", DISPID_decrypt},
+    {"stringToBytes", DISPID_stringToBytes},
+    {"bytesToHex", DISPID_bytesToHex},
+    {"bytesToString", DISPID_bytesToString},
+    {"hexToBytes", DISPID_hexToBytes},
+};
+
+bool sameName(const OLECHAR* name, const char* member) {
+    auto lower = [](uint32_t c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; };
+    size_t i = 0;
+    for (; member[i] != 0; ++i) {
+        if (name[i] == 0 || lower(name[i]) != lower(static_cast<unsigned char>(member[i]))) {
+            return false;
+        }
+    }
+    return name[i] == 0;
+}
+
+class EncryptionObject final : public _Encryption {
+  public:
+    EncryptionObject() { ++liveObjects; }
+
+    HRESULT QueryInterface(REFIID riid, void** ppv) override {
+        if (ppv == nullptr) {
+            return E_POINTER;
+        }
+        if (riid == IID_IUnknown || riid == IID_IDispatch || riid == IID__Encryption) {
+            *ppv = static_cast<_Encryption*>(this);
+            AddRef();
+            return S_OK;
+        }
+        *ppv = nullptr;
+        return E_NOINTERFACE;
+    }
+    uint32_t AddRef() override { return ++references_; }
+    uint32_t Release() override {
+        uint32_t left = --references_;
+        if (left == 0) {
+            delete this;
+        }
+        return left;
+    }
+
+    HRESULT GetTypeInfoCount(uint32_t* pctinfo) override {
+        if (pctinfo == nullptr) {
+            return E_POINTER;
+        }
+        *pctinfo = 0;
+        return S_OK;
+    }
+    HRESULT GetTypeInfo(uint32_t, LCID, ITypeInfo** ppTInfo) override {
+        if (ppTInfo != nullptr) {
+            *ppTInfo = nullptr;
+        }
+        return E_NOTIMPL;
+    }
+    HRESULT GetIDsOfNames(REFIID riid, LPOLESTR* names, uint32_t count, LCID, DISPID* ids) override;
+    HRESULT Invoke(DISPID member, REFIID riid, LCID, uint16_t flags, DISPPARAMS* params,
+                   VARIANT* result, EXCEPINFO* excepInfo, uint32_t* argErr) override;
+
+    HRESULT encrypt(BSTR skey, BSTR stxt, BSTR* sbuffer, int16_t* result) override {
+        if (sbuffer == nullptr || result == nullptr) {
+            return E_POINTER;
+        }
+        return guarded([&] {
+            std::u16string text;
+            int16_t status = cipher_.encrypt(toText(skey), toText(stxt), text);
+            return finishText(status, sbuffer, text, result);
+        });
+    }
+    HRESULT decrypt(BSTR skey, BSTR stxt, BSTR* sbuffer, int16_t* result) override {
+        if (sbuffer == nullptr || result == nullptr) {
+            return E_POINTER;
+        }
+        return guarded([&] {
+            std::u16string text;
+            int16_t status = cipher_.decrypt(toText(skey), toText(stxt), text);
+            return finishText(status, sbuffer, text, result);
+        });
+    }
+    HRESULT stringToBytes(BSTR* str1, SAFEARRAY** buffer, int16_t* result) override {
+        if (str1 == nullptr || buffer == nullptr || result == nullptr) {
+            return E_POINTER;
+        }
+        return guardedToBytes(buffer, result, [&](velora::ByteArray& bytes) {
+            return cipher_.stringToBytes(toText(*str1), bytes);
+        });
+    }
+    HRESULT bytesToHex(SAFEARRAY** buffer, BSTR* hexStr, int16_t* result) override {
+        if (buffer == nullptr || hexStr == nullptr || result == nullptr) {
+            return E_POINTER;
+        }
+        return guardedFromBytes(*buffer, hexStr, result,
+                                [&](const velora::ByteArray& bytes, std::u16string& text) {
+                                    return cipher_.bytesToHex(bytes, text);
+                                });
+    }
+    HRESULT bytesToString(SAFEARRAY** buffer, BSTR* nStr, int16_t* result) override {
+        if (buffer == nullptr || nStr == nullptr || result == nullptr) {
+            return E_POINTER;
+        }
+        return guardedFromBytes(*buffer, nStr, result,
+                                [&](const velora::ByteArray& bytes, std::u16string& text) {
+                                    return cipher_.bytesToString(bytes, text);
+                                });
+    }
+    HRESULT hexToBytes(BSTR* strIn, SAFEARRAY** buffer, int16_t* result) override {
+        if (strIn == nullptr || buffer == nullptr || result == nullptr) {
+            return E_POINTER;
+        }
+        return guardedToBytes(buffer, result, [&](velora::ByteArray& bytes) {
+            return cipher_.hexToBytes(toText(*strIn), bytes);
+        });
+    }
+
+  private:
+    ~EncryptionObject() { --liveObjects; }
+
+    // The text output is written only when the method finished with status 1.
+    static HRESULT finishText(int16_t status, BSTR* out, const std::u16string& text,
+                              int16_t* result) {
+        if (status == 1) {
+            HRESULT hr = storeText(out, text);
+            if (FAILED(hr)) {
+                return hr;
+            }
+        }
+        *result = status;
+        return S_OK;
+    }
+
+    // Methods that make a new array. The class replaces the array before it
+    // converts, so a conversion error leaves the caller the new, partly filled
+    // array; on status -1 the caller's array is untouched.
+    template <typename Convert>
+    HRESULT guardedToBytes(SAFEARRAY** buffer, int16_t* result, Convert&& convert) {
+        if (*buffer != nullptr && (*buffer)->cLocks != 0) {
+            return DISP_E_ARRAYISLOCKED;
+        }
+        velora::ByteArray bytes;
+        HRESULT hr = guarded([&] {
+            *result = convert(bytes);
+            return S_OK;
+        });
+        if (bytes) {
+            HRESULT stored = storeBytes(buffer, *bytes);
+            if (FAILED(stored)) {
+                return stored;
+            }
+        }
+        return hr;
+    }
+
+    template <typename Convert>
+    HRESULT guardedFromBytes(SAFEARRAY* buffer, BSTR* out, int16_t* result, Convert&& convert) {
+        velora::ByteArray bytes;
+        HRESULT hr = toBytes(buffer, bytes);
+        if (FAILED(hr)) {
+            return hr;
+        }
+        return guarded([&] {
+            std::u16string text;
+            int16_t status = convert(bytes, text);
+            return finishText(status, out, text, result);
+        });
+    }
+
+    std::atomic<uint32_t> references_{1};
+    velora::Encryption cipher_;
+};
+
+HRESULT EncryptionObject::GetIDsOfNames(REFIID riid, LPOLESTR* names, uint32_t count, LCID,
+                                        DISPID* ids) {
+    if (!(riid == IID_NULL)) {
+        return DISP_E_UNKNOWNINTERFACE;
+    }
+    if (count == 0) {
+        return S_OK;
+    }
+    if (names == nullptr || ids == nullptr) {
+        return E_POINTER;
+    }
+    HRESULT hr = S_OK;
+    ids[0] = DISPID_UNKNOWN;
+    for (const Member& m : kMembers) {
+        if (names[0] != nullptr && sameName(names[0], m.name)) {
+            ids[0] = m.id;
+        }
+    }
+    if (ids[0] == DISPID_UNKNOWN) {
+        hr = DISP_E_UNKNOWNNAME;
+    }
+    // Named arguments are not offered.
+    for (uint32_t i = 1; i < count; ++i) {
+        ids[i] = DISPID_UNKNOWN;
+        hr = DISP_E_UNKNOWNNAME;
+    }
+    return hr;
+}
+
+// What a method parameter accepts from a variant.
+enum class Param { InText, InOutText, InOutBytes };
+
+struct Signature {
+    DISPID id;
+    Param params[3];
+    uint32_t count;
+};
+constexpr Signature kSignatures[] = {
+    {DISPID_encrypt, {Param::InText, Param::InText, Param::InOutText}, 3},
+    {DISPID_decrypt, {Param::InText, Param::InText, Param::InOutText}, 3},
+    {DISPID_stringToBytes, {Param::InOutText, Param::InOutBytes, Param::InText}, 2},
+    {DISPID_bytesToHex, {Param::InOutBytes, Param::InOutText, Param::InText}, 2},
+    {DISPID_bytesToString, {Param::InOutBytes, Param::InOutText, Param::InText}, 2},
+    {DISPID_hexToBytes, {Param::InOutText, Param::InOutBytes, Param::InText}, 2},
+};
+
+struct Argument {
+    BSTR text = nullptr;            // InText
+    BSTR* textRef = nullptr;        // InOutText
+    SAFEARRAY** bytesRef = nullptr; // InOutBytes
+};
+
+bool takeArgument(const VARIANT& v, Param kind, Argument& arg) {
+    switch (kind) {
+    case Param::InText:
+        if (v.vt == VT_BSTR) {
+            arg.text = v.bstrVal;
+            return true;
+        }
+        if (v.vt == (VT_BSTR | VT_BYREF) && v.pbstrVal != nullptr) {
+            arg.text = *v.pbstrVal;
+            return true;
+        }
+        return false;
+    case Param::InOutText:
+        if (v.vt == (VT_BSTR | VT_BYREF) && v.pbstrVal != nullptr) {
+            arg.textRef = v.pbstrVal;
+            return true;
+        }
+        return false;
+    case Param::InOutBytes:
+        if (v.vt == (VT_ARRAY | VT_UI1 | VT_BYREF) && v.pparray != nullptr) {
+            arg.bytesRef = v.pparray;
+            return true;
+        }
+        return false;
+    }
+    return false;
+}
+
+HRESULT EncryptionObject::Invoke(DISPID member, REFIID riid, LCID, uint16_t flags,
+                                 DISPPARAMS* params, VARIANT* result, EXCEPINFO* excepInfo,
+                                 uint32_t* argErr) {
+    if (!(riid == IID_NULL)) {
+        return DISP_E_UNKNOWNINTERFACE;
+    }
+    const Signature* signature = nullptr;
+    for (const Signature& s : kSignatures) {
+        if (s.id == member) {
+            signature = &s;
+        }
+    }
+    if (signature == nullptr || (flags & DISPATCH_METHOD) == 0) {
+        return DISP_E_MEMBERNOTFOUND;
+    }
+    if (params == nullptr) {
+        return E_INVALIDARG;
+    }
+    if (params->cNamedArgs != 0) {
+        return DISP_E_NONAMEDARGS;
+    }
+    if (params->cArgs != signature->count) {
+        return DISP_E_BADPARAMCOUNT;
+    }
+    if (params->rgvarg == nullptr) {
+        return E_INVALIDARG;
+    }
+    Argument args[3];
+    for (uint32_t i = 0; i < signature->count; ++i) {
+        // The last argument comes first.
+        uint32_t at = params->cArgs - 1 - i;
+        if (!takeArgument(params->rgvarg[at], signature->params[i], args[i])) {
+            if (argErr != nullptr) {
+                *argErr = at;
+            }
+            return DISP_E_TYPEMISMATCH;
+        }
+    }
+
+    int16_t status = 0;
+    HRESULT hr = E_UNEXPECTED;
+    switch (member) {
+    case DISPID_encrypt:
+        hr = encrypt(args[0].text, args[1].text, args[2].textRef, &status);
+        break;
+    case DISPID_decrypt:
+        hr = decrypt(args[0].text, args[1].text, args[2].textRef, &status);
+        break;
+    case DISPID_stringToBytes:
+        hr = stringToBytes(args[0].textRef, args[1].bytesRef, &status);
+        break;
+    case DISPID_bytesToHex:
+        hr = bytesToHex(args[0].bytesRef, args[1].textRef, &status);
+        break;
+    case DISPID_bytesToString:
+        hr = bytesToString(args[0].bytesRef, args[1].textRef, &status);
+        break;
+    case DISPID_hexToBytes:
+        hr = hexToBytes(args[0].textRef, args[1].bytesRef, &status);
+        break;
+    default:
+        break;
+    }
+
+    if (static_cast<uint32_t>(hr) >> 16 == PW_AUTOMATION_ERROR_BASE >> 16) {
+        // A component error: the number and description go into EXCEPINFO too.
+        if (excepInfo != nullptr) {
+            std::memset(excepInfo, 0, sizeof(*excepInfo));
+            int32_t number = 0;
+            BSTR source = nullptr;
+            BSTR description = nullptr;
+            if (PwGetErrorInfo(&number, &source, &description) == S_OK) {
+                // Put back for callers that ask the thread afterwards.
+                PwSetErrorInfo(number, source, description);
+            }
+            excepInfo->bstrSource = source;
+            excepInfo->bstrDescription = description;
+            excepInfo->scode = hr;
+        }
+        return DISP_E_EXCEPTION;
+    }
+    if (FAILED(hr)) {
+        return hr;
+    }
+    if (result != nullptr) {
+        VariantInit(result);
+        result->vt = VT_I2;
+        result->iVal = status;
+    }
+    return S_OK;
+}
+
+} // namespace
+
+HRESULT CreateEncryptionObject(REFIID riid, void** ppv) {
+    auto* object = new (std::nothrow) EncryptionObject();
+    if (object == nullptr) {
+        return E_OUTOFMEMORY;
+    }
+    HRESULT hr = object->QueryInterface(riid, ppv);
+    object->Release();
+    return hr;
+}
+
+} // namespace velora_com
