@@ -1,0 +1,93 @@
+// The front ends of pagewright-sim: they carry bytes between the outside
+// world and the target core, and record every request on the way.
+#pragma once
+
+#include "event_loop.h"
+#include "target.h"
+
+#include <cstdio>
+#include <map>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace pwsim {
+
+// Hands one request to the target, appends its transcript line to the
+// transcript file (flushed) and, when verbose, logs one line to stderr.
+class Recorder {
+  public:
+    Recorder(Target& target, std::FILE* transcript, bool verbose)
+        : target_(target), transcript_(transcript), verbose_(verbose) {}
+    std::vector<Reply> Request(std::span<const uint8_t> frame, const std::string& from);
+    // One line about something other than a bootloader request (when verbose).
+    void Note(const std::string& text);
+
+  private:
+    Target& target_;
+    std::FILE* transcript_;
+    bool verbose_;
+    size_t written_ = 0;
+};
+
+// UDP port 1024 (the bootloader) and TCP port 5001 (the running firmware's
+// trigger) on one IPv4 address.
+class NetFront {
+  public:
+    NetFront(EventLoop& loop, Target& target, Recorder& recorder)
+        : loop_(loop), target_(target), recorder_(recorder) {}
+    ~NetFront();
+    NetFront(const NetFront&) = delete;
+    NetFront& operator=(const NetFront&) = delete;
+    // Binds both ports; false with ERROR set when either fails.
+    bool Open(const std::string& address, std::string& error);
+
+  private:
+    void OnDatagram();
+    void OnAccept();
+    void OnTriggerData(int fd, uint64_t id);
+    void CloseConnection(int fd);
+
+    EventLoop& loop_;
+    Target& target_;
+    Recorder& recorder_;
+    int udp_ = -1;
+    int tcp_ = -1;
+    std::map<int, uint64_t> connections_; // fd -> id; the id guards the idle timer
+    std::map<int, bool> answered_;
+    uint64_t nextId_ = 0;
+};
+
+// The bootloader protocol on a byte stream: a serial device or a pty. Frames
+// are delimited by the command byte's frame length; an unknown command byte is
+// a frame of its own (and refused).
+class SerialFront {
+  public:
+    SerialFront(EventLoop& loop, Recorder& recorder) : loop_(loop), recorder_(recorder) {}
+    ~SerialFront();
+    SerialFront(const SerialFront&) = delete;
+    SerialFront& operator=(const SerialFront&) = delete;
+    // Opens PATH in raw mode, 8N1 at BAUD.
+    bool Open(const std::string& path, unsigned baud, std::string& error);
+    // Makes a pty pair, serves its master side and returns the path of the
+    // side a client opens in SLAVE_PATH.
+    bool OpenPty(unsigned baud, std::string& slavePath, std::string& error);
+
+  private:
+    void OnBytes();
+    void Feed(std::span<const uint8_t> bytes);
+    void Send(std::vector<uint8_t> bytes, uint32_t delayMs);
+
+    EventLoop& loop_;
+    Recorder& recorder_;
+    int fd_ = -1;
+    int slaveKeeper_ = -1; // keeps a pty's client side open between clients
+    std::vector<uint8_t> pending_;
+    std::string name_;
+    int64_t lastByteMs_ = 0;
+};
+
+// Numbers as text: decimal, or hexadecimal with a 0x prefix.
+bool ParseNumber(const std::string& text, uint64_t max, uint64_t& value);
+
+} // namespace pwsim

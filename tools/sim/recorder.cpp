@@ -1,0 +1,90 @@
+#include "front_ends.h"
+
+namespace pwsim {
+
+namespace {
+
+std::string Hex(const std::vector<uint8_t>& bytes) {
+    std::string text;
+    char hex[4];
+    for (uint8_t byte : bytes) {
+        std::snprintf(hex, sizeof hex, text.empty() ? "%02X" : " %02X", byte);
+        text += hex;
+    }
+    return text;
+}
+
+std::string UnitsText(const std::vector<Reply>& replies) {
+    if (replies.empty()) {
+        return "(no reply)";
+    }
+    std::string text;
+    for (const Reply& reply : replies) {
+        if (!text.empty()) {
+            text += " | ";
+        }
+        text += reply.bytes.empty() ? std::string("(empty)") : Hex(reply.bytes);
+    }
+    if (replies.front().delayMs != 0) {
+        text += " after " + std::to_string(replies.front().delayMs) + " ms";
+    }
+    return text;
+}
+
+} // namespace
+
+std::vector<Reply> Recorder::Request(std::span<const uint8_t> frame, const std::string& from) {
+    std::vector<Reply> replies = target_.HandleRequest(frame);
+    const auto& lines = target_.Transcript();
+    if (transcript_ != nullptr) {
+        for (; written_ < lines.size(); ++written_) {
+            std::fprintf(transcript_, "%s\n", lines[written_].c_str());
+        }
+        std::fflush(transcript_);
+    }
+    if (verbose_) {
+        std::fprintf(stderr, "pagewright-sim: %s: %s -> %s\n", from.c_str(),
+                     Target::TranscriptLine(frame).c_str(), UnitsText(replies).c_str());
+    }
+    return replies;
+}
+
+void Recorder::Note(const std::string& text) {
+    if (verbose_) {
+        std::fprintf(stderr, "pagewright-sim: %s\n", text.c_str());
+    }
+}
+
+bool ParseNumber(const std::string& text, uint64_t max, uint64_t& value) {
+    if (text.empty()) {
+        return false;
+    }
+    int base = 10;
+    size_t start = 0;
+    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+        base = 16;
+        start = 2;
+    }
+    uint64_t result = 0;
+    for (size_t i = start; i < text.size(); ++i) {
+        const char c = text[i];
+        uint64_t digit;
+        if (c >= '0' && c <= '9') {
+            digit = static_cast<uint64_t>(c - '0');
+        } else if (base == 16 && c >= 'a' && c <= 'f') {
+            digit = static_cast<uint64_t>(c - 'a' + 10);
+        } else if (base == 16 && c >= 'A' && c <= 'F') {
+            digit = static_cast<uint64_t>(c - 'A' + 10);
+        } else {
+            return false;
+        }
+        if (digit > max || result > (max - digit) / static_cast<uint64_t>(base)) {
+            return false;
+        }
+        result = result * static_cast<uint64_t>(base) + digit;
+    }
+    value = result;
+    return true;
+}
+
+} // namespace pwsim
