@@ -18,21 +18,15 @@ using fakelink::backend;
 
 extern "C" {
 
-LK_STATUS LK_GetNumDevices(uint32_t* count) {
-    return backend->GetNumDevices(count);
-}
+LK_STATUS LK_GetNumDevices(uint32_t* count) { return backend->GetNumDevices(count); }
 LK_STATUS LK_SetIpAddress(int32_t index, const char* text) {
     return backend->SetIpAddress(index, text);
 }
 LK_STATUS LK_GetProductString(int32_t index, char* buffer, uint32_t option) {
     return backend->GetProductString(index, buffer, option);
 }
-LK_STATUS LK_Open(int32_t index, LK_HANDLE* handle) {
-    return backend->Open(index, handle);
-}
-LK_STATUS LK_Close(LK_HANDLE handle) {
-    return backend->Close(handle);
-}
+LK_STATUS LK_Open(int32_t index, LK_HANDLE* handle) { return backend->Open(index, handle); }
+LK_STATUS LK_Close(LK_HANDLE handle) { return backend->Close(handle); }
 LK_STATUS LK_Read(LK_HANDLE handle, uint8_t* buffer, uint32_t size, uint32_t* count,
                   void* reserved) {
     return backend->Read(handle, buffer, size, count, reserved);
@@ -56,8 +50,6 @@ LK_STATUS LK_GetDLLVersion(uint32_t* high, uint32_t* low) {
 LK_STATUS LK_GetDriverVersion(uint32_t* high, uint32_t* low) {
     return backend->GetDriverVersion(high, low);
 }
-LK_STATUS LK_SetBaudRate(int32_t, int32_t) {
-    return LK_OK;
-}
+LK_STATUS LK_SetBaudRate(int32_t, int32_t) { return LK_OK; }
 
 } // extern "C"
