@@ -28,7 +28,6 @@ void ResetState() {
     }
     portCount = 0;
     baudRate = DEFAULT_BAUD_RATE;
-    SetScanRoots("/sys", "/dev");
 }
 
 } // namespace comlane

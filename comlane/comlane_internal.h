@@ -34,7 +34,7 @@ extern uint32_t baudRate;
 void SetScanRoots(const std::string& sysRoot, const std::string& devRoot);
 
 // Back to the state the library has when it is loaded: empty table, count 0,
-// 115200 baud, the real roots.
+// 115200 baud. The scan roots stay as they are.
 void ResetState();
 
 // Fills TABLE from position 0 with the qualifying ports in name order and

@@ -136,6 +136,7 @@ bool describePort(const std::string& name, const std::string& sysTop, PortRecord
     }
     bool legacy8250 = false;
     bool isUsb = false;
+    bool usbDeviceSeen = false;
     std::string product;
     for (const std::string& path : chain) {
         if (linkTargetName(path + "/driver") == "serial8250") {
@@ -143,7 +144,10 @@ bool describePort(const std::string& name, const std::string& sysTop, PortRecord
         }
         if (linkTargetName(path + "/subsystem") == "usb") {
             isUsb = true;
-            if (product.empty()) {
+            // The nearest USB device (not an interface of it: those have no
+            // vendor id) names the product; hubs further up do not.
+            if (!usbDeviceSeen && access((path + "/idVendor").c_str(), F_OK) == 0) {
+                usbDeviceSeen = true;
                 product = readAttribute(path + "/product");
             }
         }
