@@ -1,0 +1,175 @@
+// fwcrypt as a user runs it: files in a temporary folder, the built program,
+// its exit status and messages.
+#include "Encryption.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Outcome {
+    int status;
+    std::string output;
+};
+
+class FwcryptTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() /
+               ("pw-fwcrypt-" + std::to_string(::getpid()) + "-" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    fs::path file(const std::string& name) const { return dir_ / name; }
+
+    void write(const std::string& name, const std::string& data) const {
+        std::ofstream(file(name), std::ios::binary) << data;
+    }
+    std::string read(const std::string& name) const {
+        std::ifstream in(file(name), std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    }
+    std::vector<std::string> folder() const {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(dir_)) {
+            names.push_back(entry.path().filename().string());
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    Outcome run(const std::string& args) const {
+        std::string command = "cd '" + dir_.string() + "' && '" PW_FWCRYPT "' " + args + " 2>&1";
+        FILE* pipe = popen(command.c_str(), "r");
+        Outcome result{-1, {}};
+        if (pipe == nullptr) {
+            return result;
+        }
+        char buffer[512];
+        while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) {
+            result.output += buffer;
+        }
+        int status = pclose(pipe);
+        result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return result;
+    }
+
+    fs::path dir_;
+};
+
+// The cipher line of TEXT under KEY, as the plain class makes it.
+std::string cipherLine(const std::u16string& key, const std::string& text) {
+    velora::Encryption cipher;
+    std::u16string out;
+    cipher.encrypt(key, std::u16string(text.begin(), text.end()), out);
+    return std::string(out.begin(), out.end());
+}
+
+const char* const kPlain = ":10240000000102030405060708090A0B0C0D0E0F54\r\n"
+                           "\r\n"
+                           ":0424100001020304be\n" // lowercase digits, LF only
+                           ":00000001FF\r\n";
+
+TEST_F(FwcryptTest, RoundTripGivesCrLfCipherLinesAndPlainRecords) {
+    write("fw.hex", kPlain);
+    Outcome enc = run("encrypt fw.hex fw.enc");
+    ASSERT_EQ(enc.status, 0) << enc.output;
+
+    // One CR LF line per record under the default key, uppercase as the programmer reads it.
+    const std::string expected =
+        cipherLine(u"tarnlow", ":10240000000102030405060708090A0B0C0D0E0F54") + "\r\n" +
+        cipherLine(u"tarnlow", ":0424100001020304BE") + "\r\n" +
+        cipherLine(u"tarnlow", ":00000001FF") + "\r\n";
+    EXPECT_EQ(read("fw.enc"), expected);
+
+    Outcome dec = run("decrypt fw.enc back.hex");
+    ASSERT_EQ(dec.status, 0) << dec.output;
+    EXPECT_EQ(read("back.hex"), ":10240000000102030405060708090A0B0C0D0E0F54\n"
+                                ":0424100001020304BE\n"
+                                ":00000001FF\n");
+    EXPECT_EQ(folder(), (std::vector<std::string>{"back.hex", "fw.enc", "fw.hex"}));
+}
+
+TEST_F(FwcryptTest, KeyOptionChangesTheCipherAndAWrongKeyIsReported) {
+    write("fw.hex", kPlain);
+    ASSERT_EQ(run("encrypt --key s3cret fw.hex fw.enc").status, 0);
+    EXPECT_EQ(read("fw.enc").substr(0, 96),
+              cipherLine(u"s3cret", ":10240000000102030405060708090A0B0C0D0E0F54"));
+    ASSERT_EQ(run("decrypt --key=s3cret fw.enc ok.hex").status, 0);
+
+    Outcome wrong = run("decrypt fw.enc wrong.hex");
+    EXPECT_EQ(wrong.status, 1);
+    EXPECT_NE(wrong.output.find("fw.enc:1: "), std::string::npos) << wrong.output;
+    EXPECT_FALSE(fs::exists(file("wrong.hex")));
+
+    EXPECT_EQ(run("encrypt --key '' fw.hex x").status, 2);
+    EXPECT_EQ(run("encrypt --key " + std::string(57, 'k') + " fw.hex x").status, 2);
+}
+
+TEST_F(FwcryptTest, BadLineNamesFileAndLineAndLeavesNoOutput) {
+    const std::string dataLine = cipherLine(u"tarnlow", ":0424100001020304BE");
+    const std::string allPadding = cipherLine(u"tarnlow", "12345678").substr(16);
+    struct Case {
+        const char* mode;
+        std::string input;
+        const char* where; // expected "IN:LINE:" prefix, or "IN:" for the whole file
+        const char* why;
+    };
+    const Case cases[] = {
+        {"encrypt", ":00000001FF\n:0424100001020304BF\n",
+         "in.txt:2: ", "line after the end-of-file"},
+        {"encrypt", "\n\n:0424100001020304BF\n:00000001FF\n", "in.txt:3: ", "wrong checksum"},
+        {"encrypt", ":020000040001F9\n:00000001FF\n", "in.txt:1: ", "record type 04"},
+        {"encrypt", ":0400000001020304F2\n:00000001FF\n", "in.txt:1: ", "bootloader"},
+        {"encrypt", "0424100001020304BE\n", "in.txt:1: ", "does not start with ':'"},
+        {"encrypt", ":0424100001020304BE\n", "in.txt: ", "no end-of-file record"},
+        {"decrypt", dataLine + "\r\nXYZ\r\n", "in.txt:2: ", "hexadecimal"},
+        {"decrypt", "00112233445566778\r\n", "in.txt:1: ", "multiple of 16"},
+        {"decrypt", cipherLine(u"tarnlow", "hello") + "\n", "in.txt:1: ", "does not start"},
+        {"decrypt", allPadding + "\n", "in.txt:1: ", "Subscript out of range"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.mode) + " " + c.input);
+        write("in.txt", c.input);
+        write("kept.out", "old contents");
+        Outcome r = run(std::string(c.mode) + " in.txt new.out");
+        EXPECT_EQ(r.status, 1) << r.output;
+        EXPECT_NE(r.output.find(c.where), std::string::npos) << r.output;
+        EXPECT_NE(r.output.find(c.why), std::string::npos) << r.output;
+        EXPECT_EQ(folder(), (std::vector<std::string>{"in.txt", "kept.out"}))
+            << "no output and no temporary file";
+
+        r = run(std::string(c.mode) + " in.txt kept.out");
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(read("kept.out"), "old contents") << "an existing output stays as it was";
+    }
+}
+
+TEST_F(FwcryptTest, HelpAndUsage) {
+    Outcome help = run("--help");
+    EXPECT_EQ(help.status, 0);
+    EXPECT_NE(help.output.find("fwcrypt encrypt [--key TEXT] IN OUT"), std::string::npos);
+    EXPECT_NE(help.output.find("tarnlow"), std::string::npos);
+    EXPECT_EQ(run("encrypt onlyone").status, 2);
+    EXPECT_EQ(run("scramble a b").status, 2);
+    Outcome missing = run("encrypt nosuch.hex out");
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_NE(missing.output.find("nosuch.hex: cannot open"), std::string::npos);
+}
+
+} // namespace
