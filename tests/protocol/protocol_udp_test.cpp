@@ -1,0 +1,202 @@
+// A few commands over real UDP: the core linked with udplane, talking to a
+// pagewright-sim child process on its own loopback address 127.41.0.N.
+#include "link/locked_link.h"
+#include "platform/kernel.h"
+#include "platform/messagebox.h"
+#include "protocol/protocol.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <poll.h>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+// pagewright-sim serving ADDRESS, started with ARGS after --address; it is
+// stopped (SIGTERM, then SIGKILL) when this object goes.
+class SimProcess {
+  public:
+    SimProcess(const std::string& address, std::vector<std::string> args) {
+        std::vector<std::string> all{PAGEWRIGHT_SIM_PATH, "--address", address};
+        all.insert(all.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (std::string& arg : all) {
+            argv.push_back(arg.data());
+        }
+        argv.push_back(nullptr);
+
+        int out[2];
+        if (pipe(out) != 0) {
+            ADD_FAILURE() << "pipe: " << std::strerror(errno);
+            return;
+        }
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+        posix_spawn_file_actions_addclose(&actions, out[0]);
+        posix_spawn_file_actions_addclose(&actions, out[1]);
+        const int spawned =
+            posix_spawn(&pid_, PAGEWRIGHT_SIM_PATH, &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        close(out[1]);
+        out_ = out[0];
+        if (spawned != 0) {
+            pid_ = -1;
+            ADD_FAILURE() << "cannot start " << PAGEWRIGHT_SIM_PATH << ": "
+                          << std::strerror(spawned);
+        }
+    }
+    ~SimProcess() {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            if (!Reaped(2000)) {
+                kill(pid_, SIGKILL);
+                waitpid(pid_, nullptr, 0);
+            }
+        }
+        if (out_ >= 0) {
+            close(out_);
+        }
+    }
+    SimProcess(const SimProcess&) = delete;
+    SimProcess& operator=(const SimProcess&) = delete;
+
+    // True once the simulator printed "ready" (within 10 s).
+    bool WaitReady() {
+        std::string pending;
+        for (int waited = 0; pid_ > 0 && waited < 10000; waited += 50) {
+            pollfd fd{out_, POLLIN, 0};
+            if (poll(&fd, 1, 50) <= 0) {
+                continue;
+            }
+            char buffer[256];
+            const ssize_t n = read(out_, buffer, sizeof buffer);
+            if (n <= 0) {
+                return false;
+            }
+            pending.append(buffer, static_cast<size_t>(n));
+            if (pending.find("ready\n") != std::string::npos) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+  private:
+    bool Reaped(int ms) {
+        for (int waited = 0; waited < ms; waited += 10) {
+            if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
+                return true;
+            }
+            usleep(10000);
+        }
+        return false;
+    }
+
+    pid_t pid_ = -1;
+    int out_ = -1;
+};
+
+std::vector<std::string> shownBoxes;
+
+int RecordBox(void*, void*, const char* text, const char*, uint32_t) {
+    shownBoxes.push_back(text);
+    return IDOK;
+}
+
+class ProtocolUdpTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        shownBoxes.clear();
+        SetMessageBoxPresenter(RecordBox, nullptr);
+    }
+    void TearDown() override {
+        if (handle != LK_INVALID_HANDLE) {
+            pw::LockedClose(handle);
+        }
+        SetMessageBoxPresenter(nullptr, nullptr);
+        EXPECT_EQ(shownBoxes, std::vector<std::string>{});
+    }
+
+    // Opens the link to the simulator at ADDRESS as the programmer does.
+    void Open(const char* address) {
+        uint32_t devices = 0;
+        ASSERT_EQ(pw::LockedGetNumDevices(&devices), LK_OK);
+        ASSERT_EQ(pw::LockedSetIpAddress(0, address), LK_OK);
+        ASSERT_EQ(pw::LockedOpen(0, &handle), LK_OK);
+        ASSERT_NE(handle, LK_INVALID_HANDLE);
+    }
+
+    static std::array<uint8_t, pw::kFlashImageSize> Image() {
+        std::array<uint8_t, pw::kFlashImageSize> image;
+        for (size_t i = 0; i < image.size(); ++i) {
+            image[i] = static_cast<uint8_t>((i * 31) ^ (i >> 10));
+        }
+        return image;
+    }
+
+    pw::ScopedDebugSink quiet{[](std::string_view) {}};
+    LK_HANDLE handle = LK_INVALID_HANDLE;
+};
+
+TEST_F(ProtocolUdpTest, IdentifiesUnlocksAndWritesAVerifiedPage) {
+    SimProcess sim("127.41.0.1",
+                   {"--mode", "bootloader", "--device-code", "0x83", "--reserved", "1,2,3,4"});
+    ASSERT_TRUE(sim.WaitReady());
+    Open("127.41.0.1");
+
+    pw::DeviceInfo info;
+    ASSERT_TRUE(pw::GetDeviceInfo(handle, info));
+    EXPECT_EQ(info.deviceCode, 0x83);
+    EXPECT_EQ(std::vector<uint8_t>(info.reserved, info.reserved + 4),
+              (std::vector<uint8_t>{1, 2, 3, 4}));
+    EXPECT_EQ(info.validationSignature, 0xFFFFu); // erased flash, no signature
+
+    ASSERT_TRUE(pw::SetFlashKeys(handle, pw::kFlashUnlockKey0, pw::kFlashUnlockKey1));
+    const auto image = Image();
+    for (uint8_t page : {uint8_t{9}, uint8_t{62}}) {
+        int32_t crc = pw::kCrcNotReceived;
+        ASSERT_TRUE(pw::WritePage(handle, image, page, crc)) << int(page);
+        EXPECT_TRUE(pw::CrcMatches(crc, pw::PageCrc(image, page))) << int(page);
+    }
+    ASSERT_TRUE(pw::EraseSignature(handle));
+    ASSERT_TRUE(pw::WriteSignature(handle));
+    ASSERT_TRUE(pw::GetDeviceInfo(handle, info));
+    EXPECT_EQ(info.validationSignature, pw::kValidationSignature);
+    EXPECT_TRUE(pw::SetFlashKeys(handle, pw::kFlashLockKey0, pw::kFlashLockKey1));
+}
+
+TEST_F(ProtocolUdpTest, AWrongPageCrcIsDeliveredAsItCame) {
+    SimProcess sim("127.41.0.2", {"--mode", "bootloader", "--corrupt-crc", "12"});
+    ASSERT_TRUE(sim.WaitReady());
+    Open("127.41.0.2");
+
+    ASSERT_TRUE(pw::SetFlashKeys(handle, pw::kFlashUnlockKey0, pw::kFlashUnlockKey1));
+    const auto image = Image();
+    int32_t crc = pw::kCrcNotReceived;
+    ASSERT_TRUE(pw::WritePage(handle, image, 12, crc));
+    EXPECT_NE(crc, pw::kCrcNotReceived);
+    EXPECT_FALSE(pw::CrcMatches(crc, pw::PageCrc(image, 12)));
+}
+
+TEST_F(ProtocolUdpTest, ARefusedCommandFailsWithoutAMessage) {
+    SimProcess sim("127.41.0.3", {"--mode", "bootloader", "--force-ack", "0x07=0x03"});
+    ASSERT_TRUE(sim.WaitReady());
+    Open("127.41.0.3");
+
+    ASSERT_TRUE(pw::SetFlashKeys(handle, pw::kFlashUnlockKey0, pw::kFlashUnlockKey1));
+    EXPECT_FALSE(pw::WriteSignature(handle));
+    EXPECT_TRUE(pw::ResetDevice(handle));
+}
+
+} // namespace
