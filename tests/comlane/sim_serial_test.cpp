@@ -1,0 +1,226 @@
+// The bootloader protocol over a serial line: the programmer's protocol layer
+// and comlane on one side of a pty, pagewright-sim serving the bootloader on
+// the other. comlane finds the line as the one port of a fake sysfs tree whose
+// /dev node leads to the pty.
+#include "comlane_internal.h"
+#include "fake_ports.h"
+#include "link/locked_link.h"
+#include "lk/lk.h"
+#include "platform/messagebox.h"
+#include "protocol/crc16.h"
+#include "protocol/protocol.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <poll.h>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+// comlane has no address step; the link layer still names it. Nothing on a
+// serial line may call it.
+extern "C" LK_STATUS LK_SetIpAddress(int32_t, const char*) {
+    ADD_FAILURE() << "LK_SetIpAddress called on a serial link";
+    return LK_BAD_ADDRESS_TEXT;
+}
+
+namespace {
+
+using comlanetest::FakePorts;
+
+// pagewright-sim serving a pty of its own making; ended with SIGTERM.
+class SerialSim {
+  public:
+    SerialSim(const std::string& flashOut, std::vector<std::string> extra) {
+        int out[2];
+        if (pipe2(out, O_CLOEXEC) != 0) {
+            ADD_FAILURE() << "pipe: " << std::strerror(errno);
+            return;
+        }
+        std::vector<std::string> args = {PAGEWRIGHT_SIM_PATH, "--serial-pty", "--flash-out",
+                                         flashOut};
+        args.insert(args.end(), extra.begin(), extra.end());
+        std::vector<char*> argv;
+        for (std::string& arg : args) {
+            argv.push_back(arg.data());
+        }
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+        int spawned = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        close(out[1]);
+        if (spawned != 0) {
+            pid_ = -1;
+            close(out[0]);
+            ADD_FAILURE() << "cannot start " << argv[0] << ": " << std::strerror(spawned);
+            return;
+        }
+        out_ = out[0];
+        // "pty PATH", then "ready".
+        for (std::string line; readLine(line);) {
+            if (line.rfind("pty ", 0) == 0) {
+                ptyPath_ = line.substr(4);
+            } else if (line == "ready") {
+                ready_ = true;
+                break;
+            }
+        }
+    }
+    ~SerialSim() { stop(); }
+    SerialSim(const SerialSim&) = delete;
+    SerialSim& operator=(const SerialSim&) = delete;
+
+    bool ready() const { return ready_ && !ptyPath_.empty(); }
+    const std::string& ptyPath() const { return ptyPath_; }
+
+    // Ends the simulator; it writes its flash on the way out. True when it
+    // ended on its own terms.
+    bool stop() {
+        if (pid_ <= 0) {
+            return false;
+        }
+        kill(pid_, SIGTERM);
+        int status = 0;
+        pid_t ended = waitpid(pid_, &status, 0);
+        pid_ = -1;
+        if (out_ >= 0) {
+            close(out_);
+            out_ = -1;
+        }
+        return ended > 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    }
+
+  private:
+    // One line of the simulator's standard output, waiting at most 10 s.
+    bool readLine(std::string& line) {
+        line.clear();
+        for (;;) {
+            pollfd watch{out_, POLLIN, 0};
+            if (poll(&watch, 1, 10000) != 1) {
+                return false;
+            }
+            char c;
+            if (read(out_, &c, 1) != 1) {
+                return false;
+            }
+            if (c == '\n') {
+                return true;
+            }
+            line.push_back(c);
+        }
+    }
+
+    pid_t pid_ = -1;
+    int out_ = -1;
+    std::string ptyPath_;
+    bool ready_ = false;
+};
+
+int recordBox(void* context, void*, const char* text, const char* caption, uint32_t) {
+    static_cast<std::vector<std::string>*>(context)->push_back(std::string(caption) + ": " + text);
+    return IDOK;
+}
+
+class ProtocolOverSerial : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        comlane::ResetState();
+        SetMessageBoxPresenter(&recordBox, &boxes);
+        image.fill(0xFF);
+    }
+    void TearDown() override {
+        if (handle != LK_INVALID_HANDLE) {
+            pw::LockedClose(handle);
+        }
+        SetMessageBoxPresenter(nullptr, nullptr);
+        comlane::ResetState();
+    }
+
+    // Starts the simulator and connects to it the way the programmer does.
+    void connect(std::vector<std::string> simOptions) {
+        sim = std::make_unique<SerialSim>((tree.root() / "flash.bin").string(),
+                                          std::move(simOptions));
+        ASSERT_TRUE(sim->ready());
+        tree.usbSerial("ttyUSB0", "Simulated target", "ftdi_sio", sim->ptyPath());
+        uint32_t count = 0;
+        ASSERT_EQ(pw::LockedGetNumDevices(&count), LK_OK);
+        ASSERT_EQ(count, 1u);
+        char product[500] = {};
+        ASSERT_EQ(pw::LockedGetProductString(0, product, 2), LK_OK);
+        EXPECT_STREQ(product, "ttyUSB0~");
+        ASSERT_EQ(pw::LockedOpen(0, &handle), LK_OK);
+        ASSERT_EQ(pw::LockedFlushBuffers(handle, 1, 1), LK_OK);
+    }
+
+    std::vector<uint8_t> flashAfterStop() {
+        EXPECT_TRUE(sim->stop());
+        std::ifstream file(tree.root() / "flash.bin", std::ios::binary);
+        return std::vector<uint8_t>(std::istreambuf_iterator<char>(file), {});
+    }
+
+    void fillPage(uint8_t page) {
+        for (uint32_t i = 0; i < pw::kPageSize; ++i) {
+            image[page * pw::kPageSize + i] = static_cast<uint8_t>(i * 31 + page);
+        }
+    }
+
+    FakePorts tree;
+    std::unique_ptr<SerialSim> sim;
+    LK_HANDLE handle = LK_INVALID_HANDLE;
+    std::vector<std::string> boxes;
+    std::array<uint8_t, pw::kFlashImageSize> image{};
+};
+
+TEST_F(ProtocolOverSerial, IdentifiesUnlocksWritesAPageAndVerifiesItsCrc) {
+    connect({"--mode", "bootloader", "--device-code", "0x83", "--reserved", "1,2,3,4"});
+
+    pw::DeviceInfo info;
+    ASSERT_TRUE(pw::GetDeviceInfo(handle, info));
+    EXPECT_EQ(info.deviceCode, 0x83);
+    EXPECT_EQ(std::vector<uint8_t>(info.reserved, info.reserved + 4),
+              (std::vector<uint8_t>{1, 2, 3, 4}));
+
+    ASSERT_TRUE(pw::SetFlashKeys(handle, pw::kFlashUnlockKey0, pw::kFlashUnlockKey1));
+    const uint8_t page = 10;
+    fillPage(page);
+    int32_t deviceCrc = pw::kCrcNotReceived;
+    ASSERT_TRUE(pw::WritePage(handle, image, page, deviceCrc));
+    EXPECT_TRUE(pw::CrcMatches(deviceCrc, pw::PageCrc(image, page)))
+        << std::hex << deviceCrc << " vs " << pw::PageCrc(image, page);
+    ASSERT_TRUE(pw::SetFlashKeys(handle, pw::kFlashLockKey0, pw::kFlashLockKey1));
+    EXPECT_TRUE(boxes.empty()) << boxes.front();
+
+    // Every byte of the 514-byte frames arrived unchanged.
+    std::vector<uint8_t> flash = flashAfterStop();
+    ASSERT_EQ(flash.size(), pw::kFlashImageSize);
+    auto pageStart = [](uint8_t number) { return number * pw::kPageSize; };
+    EXPECT_TRUE(std::equal(image.begin() + pageStart(page), image.begin() + pageStart(page + 1),
+                           flash.begin() + pageStart(page)));
+    EXPECT_EQ(flash[pageStart(page + 1)], 0xFF);
+}
+
+TEST_F(ProtocolOverSerial, AWrongCrcFromTheTargetIsSeen) {
+    connect({"--mode", "bootloader", "--corrupt-crc", "12"});
+    ASSERT_TRUE(pw::SetFlashKeys(handle, pw::kFlashUnlockKey0, pw::kFlashUnlockKey1));
+    fillPage(12);
+    int32_t deviceCrc = pw::kCrcNotReceived;
+    ASSERT_TRUE(pw::WritePage(handle, image, 12, deviceCrc));
+    EXPECT_NE(deviceCrc, pw::kCrcNotReceived); // a CRC arrived
+    EXPECT_FALSE(pw::CrcMatches(deviceCrc, pw::PageCrc(image, 12)));
+}
+
+} // namespace
