@@ -68,6 +68,12 @@ class EncryptionFactory final : public IClassFactory {
     std::atomic<uint32_t> references_{1};
 };
 
+// The library's version information, in its own section (readelf -p .pw_version):
+// versions, names, and the mark of a self-registering server.
+__attribute__((used, section(".pw_version"))) const char kVersionInfo[] =
+    "FileVersion=1.00\0ProductVersion=1.00\0ProductName=VeloraUtilities\0"
+    "InternalName=VeloraUtilities\0OLESelfRegister\0";
+
 std::string guidText(REFGUID id) {
     char text[PW_GUID_STRING_SIZE];
     PwGuidToString(id, text);

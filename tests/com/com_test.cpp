@@ -536,6 +536,23 @@ TEST(ComponentLibrary, ExportsExactlyTheFourServerEntryPoints) {
                                             "DllRegisterServer", "DllUnregisterServer"}));
 }
 
+TEST(ComponentLibrary, CarriesVersionInformationAndTheSelfRegisterMark) {
+    std::string command = std::string("readelf -p .pw_version '") + kLibrary + "'";
+    FILE* pipe = popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string text;
+    char line[512];
+    while (std::fgets(line, sizeof line, pipe) != nullptr) {
+        text += line;
+    }
+    ASSERT_EQ(pclose(pipe), 0);
+    for (const char* item :
+         {"FileVersion=1.00", "ProductVersion=1.00", "ProductName=VeloraUtilities",
+          "InternalName=VeloraUtilities", "OLESelfRegister"}) {
+        EXPECT_NE(text.find(item), std::string::npos) << item << " in\n" << text;
+    }
+}
+
 TEST(ComponentLibrary, TheBuildRegisteredItInTheDefaultStore) {
     // Without an explicit store the one beside the platform library is used:
     // the build tree's share/pagewright/components.
