@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -20,6 +21,7 @@
 #include <sys/file.h>
 #include <sys/wait.h>
 #include <termios.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -160,6 +162,34 @@ TEST_F(PtyPort, ReadEndsAfterSilenceWithWhatArrived) {
     EXPECT_EQ(count, 3u);
     EXPECT_EQ(buffer[2], 0xCC);
     EXPECT_GE(elapsed, 90);
+    EXPECT_LT(elapsed, 3000);
+}
+
+TEST_F(PtyPort, AReadOfAStreamThatNeverPausesStillEnds) {
+    open();
+    // A byte every 20 ms, for far longer than any read may take.
+    std::atomic<bool> stop{false};
+    std::thread target([this, &stop] {
+        for (int i = 0; i < 150 && !stop; ++i) {
+            uint8_t byte = static_cast<uint8_t>(i);
+            if (write(master, &byte, 1) != 1) {
+                return;
+            }
+            usleep(20000);
+        }
+    });
+    uint8_t buffer[200] = {};
+    uint32_t count = 0;
+    auto start = Clock::now();
+    LK_STATUS status = LK_Read(handle, buffer, sizeof buffer, &count, nullptr);
+    long elapsed = msSince(start);
+    stop = true;
+    target.join();
+    // Bounded by 500 ms plus 1 ms per byte asked for; what came is handed over.
+    EXPECT_EQ(status, LK_OK);
+    EXPECT_GE(count, 5u);
+    EXPECT_LT(count, sizeof buffer);
+    EXPECT_GE(elapsed, 650);
     EXPECT_LT(elapsed, 3000);
 }
 
