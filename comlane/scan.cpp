@@ -152,13 +152,12 @@ bool describePort(const std::string& name, const std::string& sysTop, PortRecord
             }
         }
     }
-    if (legacy8250 && !uartKnown(PortDevicePath(name.c_str()))) {
-        return false;
-    }
-
     std::string label = isUsb && !product.empty() ? product : description;
     std::string friendly = label.empty() ? std::string() : label + " (" + name + ")";
     if (friendly.empty() || description.empty()) {
+        return false;
+    }
+    if (legacy8250 && !uartKnown(PortDevicePath(name.c_str()))) {
         return false;
     }
     record = PortRecord{};
