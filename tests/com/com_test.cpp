@@ -18,6 +18,7 @@
 #include <fstream>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -517,6 +518,61 @@ TEST_F(ComponentTest, CreationNeedsAnInitialisedThreadAndAKnownInterface) {
     EXPECT_EQ(asUnknown, static_cast<void*>(e));
     EXPECT_EQ(e->Release(), 2u);
     EXPECT_EQ(e->Release(), 1u);
+}
+
+TEST(ComponentServices, ApartmentAndErrorInformationArePerThread) {
+    ASSERT_EQ(CoInitialize(nullptr), S_OK);
+    PwSetErrorInfo(9, u"here", u"Subscript out of range");
+    HRESULT otherCreate = S_OK, otherError = S_OK;
+    std::thread other([&] {
+        void* object = nullptr;
+        otherCreate = CoCreateInstance(CLSID_Encryption, nullptr, CLSCTX_INPROC_SERVER,
+                                       IID__Encryption, &object);
+        otherError = PwGetErrorInfo(nullptr, nullptr, nullptr);
+    });
+    other.join();
+    EXPECT_EQ(otherCreate, CO_E_NOTINITIALIZED);
+    EXPECT_EQ(otherError, S_FALSE);
+    EXPECT_EQ(PwGetErrorInfo(nullptr, nullptr, nullptr), S_OK);
+    CoUninitialize();
+}
+
+TEST(ComponentServices, StoreEntriesAndTheirValues) {
+    const fs::path root = fs::temp_directory_path() / ("pw-store-" + std::to_string(::getpid()));
+    const fs::path store = root / "share/pagewright/components";
+    fs::remove_all(root);
+    PwSetComponentStore(store.c_str());
+    const GUID id = {0x11111111, 2, 3, {4, 5, 6, 7, 8, 9, 10, 11}};
+
+    const char* outside[] = {"server", "/opt/elsewhere/libX.so", "name", "X", nullptr};
+    ASSERT_EQ(PwStoreWriteEntry("class", id, outside), S_OK);
+    char value[64];
+    ASSERT_EQ(PwStoreReadValue("class", id, "server", value, sizeof value), S_OK);
+    EXPECT_STREQ(value, "/opt/elsewhere/libX.so") << "a server outside the tree stays absolute";
+    EXPECT_EQ(PwStoreReadValue("class", id, "progid", value, sizeof value), S_FALSE);
+    EXPECT_EQ(PwStoreReadValue("class", id, "server", value, 8), E_OUTOFMEMORY);
+    EXPECT_EQ(PwStoreReadValue("typelib", id, "server", value, sizeof value), REGDB_E_CLASSNOTREG);
+
+    // A server inside the tree is written relative to the store, read back absolute.
+    const std::string inside = (root / "lib/libY.so").string();
+    const char* pairs[] = {"server", inside.c_str(), nullptr};
+    ASSERT_EQ(PwStoreWriteEntry("class", id, pairs), S_OK);
+    ASSERT_EQ(PwStoreReadValue("class", id, "server", value, sizeof value), S_OK);
+    EXPECT_EQ(std::string(value), inside);
+    char guid[PW_GUID_STRING_SIZE];
+    PwGuidToString(id, guid);
+    std::ifstream entry(store / ("class-" + std::string(guid) + ".entry"));
+    std::string line;
+    std::getline(entry, line);
+    EXPECT_EQ(line, "server=../../../lib/libY.so");
+
+    const char* broken[] = {"name", "two\nlines", nullptr};
+    EXPECT_EQ(PwStoreWriteEntry("class", id, broken), E_INVALIDARG);
+    EXPECT_EQ(PwStoreWriteEntry("../escape", id, outside), E_INVALIDARG);
+    EXPECT_EQ(PwStoreRemoveEntry("class", id), S_OK);
+    EXPECT_EQ(PwStoreRemoveEntry("class", id), S_FALSE);
+    PwSetComponentStore(nullptr);
+    fs::remove_all(root);
 }
 
 TEST(ComponentLibrary, ExportsExactlyTheFourServerEntryPoints) {
