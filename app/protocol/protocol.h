@@ -7,9 +7,8 @@
 // Every operation takes a reference to the link handle (LK_INVALID_HANDLE, -1,
 // while no link is open) and reads it when called; with -1 it sends nothing
 // and returns false. Operations return true when the bootloader did what was
-// asked. Timeouts that have a text of their own are shown in an ownerless
-// message box captioned "Error"; all other failures are silent, for the caller
-// to report.
+// asked. A few failures show their own text in an ownerless OK box captioned
+// "Error" (named below); all others are silent, for the caller to report.
 #pragma once
 
 #include "lk/lk.h"
@@ -82,9 +81,12 @@ bool ErasePage(const LK_HANDLE& linkHandle, uint8_t page);
 
 // ErasePage, then both 512-byte halves of PAGE from the image (frames 03 00 and
 // 03 01), then the device's page CRC into DEVICECRC (first byte * 256 +
-// second). A CRC that does not arrive within the wait leaves DEVICECRC as it
-// was and the result true: preset it to kCrcNotReceived. PAGE must be below
-// kPageCount; a larger one fails with nothing sent.
+// second). Texts: "Device failed to send ACK to page write" (no first
+// acknowledgement of a half), "Device Failed to Init Data For Page" (first
+// one refused), "Device Failed to send second Ack for Write command" (no
+// second one); a refused second acknowledgement is silent. A CRC that does not arrive within the
+// wait leaves DEVICECRC as it was and the result true: preset it to kCrcNotReceived. PAGE must be
+// below kPageCount; a larger one fails with nothing sent.
 bool WritePage(const LK_HANDLE& linkHandle, FlashImageView flashImage, uint8_t page,
                int32_t& deviceCrc);
 

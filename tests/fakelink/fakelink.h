@@ -1,7 +1,9 @@
 // The fake link library: exports the LK_ family like udplane does and hands
 // every call to the backend a test installs, so the application core can be
 // tested without a network. Without a backend every call returns LK_OK and
-// writes nothing.
+// writes nothing. DatagramBackend (datagram_backend.h) behaves like the network
+// link in virtual time; SimBackend (sim_backend.h) puts the simulated target
+// behind it.
 #pragma once
 
 #include "lk/lk.h"
