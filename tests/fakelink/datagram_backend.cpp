@@ -125,7 +125,7 @@ void DatagramBackend::Enqueue(std::vector<uint8_t> bytes, uint32_t delayMs) {
     const uint32_t due = now + delayMs;
     // Keep arrival order: after everything due at or before this one.
     auto position = std::find_if(queue_.begin(), queue_.end(), [&](const Pending& pending) {
-        return pending.due - now > delayMs;
+        return static_cast<int32_t>(pending.due - now) > static_cast<int32_t>(delayMs);
     });
     queue_.insert(position, Pending{std::move(bytes), due});
 }

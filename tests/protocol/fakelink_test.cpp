@@ -126,6 +126,8 @@ TEST_F(FakeLinkTest, WritesReachTheResponderAndRepliesArriveAfterTheirDelay) {
         seen.emplace_back(frame.begin(), frame.end());
         return std::vector<Datagram>{{{0xA1}, 20}, {{0xA2}, 10}};
     });
+    link.Inject({0x99}); // arrived earlier, still unread
+    clock.Advance(5);
     const Bytes frame{0x06, 0xA5, 0xF1};
     uint32_t written = 0;
     ASSERT_EQ(LK_Write(kHandle, frame.data(), 3, &written, nullptr), LK_OK);
@@ -134,10 +136,13 @@ TEST_F(FakeLinkTest, WritesReachTheResponderAndRepliesArriveAfterTheirDelay) {
     uint8_t byte = 0;
     uint32_t count = 0;
     ASSERT_EQ(LK_Read(kHandle, &byte, 1, &count, nullptr), LK_OK);
+    EXPECT_EQ(byte, 0x99);
+    ASSERT_EQ(LK_Read(kHandle, &byte, 1, &count, nullptr), LK_OK);
     EXPECT_EQ(byte, 0xA2);
     ASSERT_EQ(LK_Read(kHandle, &byte, 1, &count, nullptr), LK_OK);
     EXPECT_EQ(byte, 0xA1);
-    EXPECT_EQ(link.Transcript().at(0).rfind("Write 81 [06 A5 F1] -> 0", 0), 0u);
+    EXPECT_EQ(link.Transcript().at(0).rfind("Write 81 [06 A5 F1] -> 0", 0), 0u)
+        << link.Transcript().at(0);
 }
 
 TEST_F(FakeLinkTest, InjectedFailuresHitTheChosenCallsOnly) {
