@@ -13,35 +13,61 @@ inline uint32_t feistel(const BlowfishState& s, uint32_t x) noexcept {
     return addWords(mixed ^ s.sBoxes[2][(x >> 8) & 0xFF], s.sBoxes[3][x & 0xFF]);
 }
 
-// Sixteen rounds, two per step so the halves need no swapping: after an even
-// number of rounds the halves are back in place, and the closing swap of the
-// round scheme is folded into the final whitening.
-inline void encipherWith(const BlowfishState& s, uint32_t& left, uint32_t& right) noexcept {
-    const uint32_t* p = s.pArray;
-    uint32_t l = left;
-    uint32_t r = right;
-    for (int i = 0; i < 16; i += 2) {
-        l ^= p[i];
-        r ^= feistel(s, l);
-        r ^= p[i + 1];
-        l ^= feistel(s, r);
-    }
-    left = r ^ p[17];
-    right = l ^ p[16];
+// Returns V unchanged, as a value the compiler must have in a register. It keeps
+// the P-word XOR from being reassociated onto the round's dependency chain
+// (the round function's lookups are the long pole; the XOR can happen beside
+// them).
+inline uint32_t settled(uint32_t v) noexcept {
+#if defined(__GNUC__)
+    asm("" : "+r"(v));
+#endif
+    return v;
 }
 
+// Two rounds: the half LEFT is fed to F and mixed into RIGHT together with
+// the P word A, then the other way round with the P word B. Each P word is
+// mixed into the half that is not being fed to F, beside the lookups.
+inline void roundPair(const BlowfishState& s, uint32_t a, uint32_t b, uint32_t& left,
+                      uint32_t& right) noexcept {
+    right = settled(right ^ a) ^ feistel(s, left);
+    left = settled(left ^ b) ^ feistel(s, right);
+}
+
+// Sixteen rounds, two at a time so the halves need no swapping: after an even
+// number of rounds they are back in place, and the closing swap of the round
+// scheme is folded into the final whitening. Written out in full: the P words
+// then sit at fixed offsets and no loop counter runs beside the rounds.
+inline void encipherWith(const BlowfishState& s, uint32_t& left, uint32_t& right) noexcept {
+    const uint32_t* p = s.pArray;
+    uint32_t l = left ^ p[0];
+    uint32_t r = right;
+    roundPair(s, p[1], p[2], l, r);
+    roundPair(s, p[3], p[4], l, r);
+    roundPair(s, p[5], p[6], l, r);
+    roundPair(s, p[7], p[8], l, r);
+    roundPair(s, p[9], p[10], l, r);
+    roundPair(s, p[11], p[12], l, r);
+    roundPair(s, p[13], p[14], l, r);
+    roundPair(s, p[15], p[16], l, r);
+    left = r ^ p[17];
+    right = l;
+}
+
+// The same with the P-array walked backwards.
 inline void decipherWith(const BlowfishState& s, uint32_t& left, uint32_t& right) noexcept {
     const uint32_t* p = s.pArray;
-    uint32_t l = left;
+    uint32_t l = left ^ p[17];
     uint32_t r = right;
-    for (int i = 17; i > 1; i -= 2) {
-        l ^= p[i];
-        r ^= feistel(s, l);
-        r ^= p[i - 1];
-        l ^= feistel(s, r);
-    }
+    roundPair(s, p[16], p[15], l, r);
+    roundPair(s, p[14], p[13], l, r);
+    roundPair(s, p[12], p[11], l, r);
+    roundPair(s, p[10], p[9], l, r);
+    roundPair(s, p[8], p[7], l, r);
+    roundPair(s, p[6], p[5], l, r);
+    roundPair(s, p[4], p[3], l, r);
+    roundPair(s, p[2], p[1], l, r);
     left = r ^ p[0];
-    right = l ^ p[1];
+    right = l;
 }
 
 } // namespace
