@@ -83,6 +83,9 @@ void decipherWords(uint32_t& left, uint32_t& right) noexcept {
 }
 
 void expandKey(const uint8_t* key, std::size_t n) noexcept {
+    if (key == nullptr || n == 0) {
+        return; // no key bytes to mix in: the tables stay as they are
+    }
     loadInitialTables();
     BlowfishState& s = blowfishState();
 

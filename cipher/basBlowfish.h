@@ -16,8 +16,8 @@ uint32_t roundFunction(uint32_t x) noexcept;
 void encipherWords(uint32_t& left, uint32_t& right) noexcept;
 void decipherWords(uint32_t& left, uint32_t& right) noexcept;
 
-// Rebuilds the whole state from KEY[0..n-1] (1 <= n). Key bytes are used
-// cyclically, big-endian into the P-array words.
+// Rebuilds the whole state from KEY[0..n-1]; with no bytes (n = 0) it does
+// nothing. Key bytes are used cyclically, big-endian into the P-array words.
 void expandKey(const uint8_t* key, std::size_t n) noexcept;
 
 // True if the thread's tables now hold KEY's schedule. A key that is absent or
