@@ -31,8 +31,12 @@ int BoundSocket(int type, in_addr_t address, uint16_t port, std::string& error) 
         error = std::string("socket: ") + std::strerror(errno);
         return -1;
     }
-    int on = 1;
-    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    if (type == SOCK_STREAM) {
+        // A trigger port left in TIME_WAIT by an earlier run does not block a
+        // new one. (Not for UDP: there it would let two targets share a port.)
+        int on = 1;
+        setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    }
     sockaddr_in local{};
     local.sin_family = AF_INET;
     local.sin_port = htons(port);
