@@ -112,6 +112,8 @@ TEST_F(EncryptionTest, EncryptErrorsKeepTheOutput) {
         {"character outside the code page", kKey, u"ab\u0080c", kErrOverflow, "Overflow"},
         {"key character above 255", u"k\u4E00y", u"text", kErrOverflow, "Overflow"},
         {"text over 32767 characters", kKey, std::u16string(32768, u'a'), kErrOverflow, "Overflow"},
+        {"key over 32767 characters", std::u16string(32768, u'k'), u"text", kErrOverflow,
+         "Overflow"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -58,9 +58,9 @@ TEST(OpenSslDifferential, PublishedVectorsAgreeWithOpenSsl) {
 
 TEST(OpenSslDifferential, KeySchedulesAreIdentical) {
     std::mt19937 rng(4242);
-    std::uniform_int_distribution<int> length(1, 56);
-    for (int round = 0; round < 200; ++round) {
-        const std::string key = random(rng, static_cast<std::size_t>(length(rng)), 0, 255);
+    // Every length from 1 to 56 bytes, four random keys each.
+    for (int round = 0; round < 4 * 56; ++round) {
+        const std::string key = random(rng, static_cast<std::size_t>(1 + round % 56), 0, 255);
         BF_KEY reference;
         BF_set_key(&reference, static_cast<int>(key.size()),
                    reinterpret_cast<const unsigned char*>(key.data()));
