@@ -521,13 +521,20 @@ TEST(SimProcess, SpeaksTheBootloaderOnASerialLine) {
     const uint16_t crc = Kermit(page);
     EXPECT_EQ(ReadBytes(pty.master, 4), (Bytes{0x00, 0x00, uint8_t(crc >> 8), uint8_t(crc)}));
     EXPECT_TRUE(NothingToRead(pty.master));
+    // A frame left unfinished for over a second is dropped, so the line gets
+    // back in step with the next request.
+    WriteAll(pty.master, {0x03, 0x00, 0x11, 0x22});
+    usleep(1300000);
+    WriteAll(pty.master, {0x00});
+    EXPECT_EQ(ReadBytes(pty.master, 9), kInfo);
 
     // The line hangs up: the simulator ends and saves the flash.
     close(pty.master);
     pty.master = -1;
     EXPECT_EQ(sim.Wait(), 0) << sim.Stderr();
-    EXPECT_EQ(ReadLines(dir / "transcript"),
-              (std::vector<std::string>{"00", "06 A5 F1", "01 0C", "04", "02", "03 01 +512"}));
+    EXPECT_EQ(
+        ReadLines(dir / "transcript"),
+        (std::vector<std::string>{"00", "06 A5 F1", "01 0C", "04", "02", "03 01 +512", "00"}));
     const Bytes flash = ReadFile(dir / "out.bin");
     ASSERT_EQ(flash.size(), 128u * 1024);
     EXPECT_EQ(flash[12 * 1024 + 511], 0xFF);

@@ -45,7 +45,7 @@ class NetFront {
   private:
     void OnDatagram();
     void OnAccept();
-    void OnTriggerData(int fd, uint64_t id);
+    void OnTriggerData(int fd);
     void CloseConnection(int fd);
 
     EventLoop& loop_;
@@ -53,8 +53,12 @@ class NetFront {
     Recorder& recorder_;
     int udp_ = -1;
     int tcp_ = -1;
-    std::map<int, uint64_t> connections_; // fd -> id; the id guards the idle timer
-    std::map<int, bool> answered_;
+    struct Connection {
+        uint64_t id; // tells the idle timer whether its connection still lives
+        std::string peer;
+        bool answered = false;
+    };
+    std::map<int, Connection> connections_; // by descriptor
     uint64_t nextId_ = 0;
 };
 

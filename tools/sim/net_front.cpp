@@ -126,13 +126,11 @@ void NetFront::OnAccept() {
             return;
         }
         const uint64_t id = nextId_++;
-        connections_[fd] = id;
-        answered_[fd] = false;
-        recorder_.Note("tcp " + Endpoint(from) + ": connected");
-        loop_.Watch(fd, [this, fd, id] { OnTriggerData(fd, id); });
+        connections_[fd] = Connection{id, Endpoint(from)};
+        loop_.Watch(fd, [this, fd] { OnTriggerData(fd); });
         loop_.After(kTriggerIdleMs, [this, fd, id] {
             auto it = connections_.find(fd);
-            if (it != connections_.end() && it->second == id) {
+            if (it != connections_.end() && it->second.id == id) {
                 recorder_.Note("tcp: idle connection closed");
                 CloseConnection(fd);
             }
@@ -140,7 +138,7 @@ void NetFront::OnAccept() {
     }
 }
 
-void NetFront::OnTriggerData(int fd, uint64_t /*id*/) {
+void NetFront::OnTriggerData(int fd) {
     uint8_t buffer[kTriggerReceive];
     ssize_t n = recv(fd, buffer, sizeof buffer, 0);
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
@@ -150,10 +148,11 @@ void NetFront::OnTriggerData(int fd, uint64_t /*id*/) {
         CloseConnection(fd);
         return;
     }
-    if (answered_[fd]) {
+    Connection& connection = connections_.at(fd);
+    if (connection.answered) {
         return; // one request per connection: the rest is drained unread
     }
-    answered_[fd] = true;
+    connection.answered = true;
     auto answer = target_.HandleTrigger(std::span<const uint8_t>(buffer, static_cast<size_t>(n)));
     std::string shown;
     for (ssize_t i = 0; i < n; ++i) {
@@ -164,7 +163,8 @@ void NetFront::OnTriggerData(int fd, uint64_t /*id*/) {
             return std::string(hex);
         }();
     }
-    recorder_.Note("tcp: \"" + shown + "\" -> " + (answer ? "\"" + *answer + "\"" : "(no answer)"));
+    recorder_.Note("tcp " + connection.peer + ": \"" + shown + "\" -> " +
+                   (answer ? "\"" + *answer + "\"" : "(no answer)"));
     if (answer) {
         send(fd, answer->data(), answer->size(), MSG_NOSIGNAL);
     }
@@ -176,7 +176,6 @@ void NetFront::OnTriggerData(int fd, uint64_t /*id*/) {
 void NetFront::CloseConnection(int fd) {
     loop_.Unwatch(fd);
     connections_.erase(fd);
-    answered_.erase(fd);
     close(fd);
 }
 
