@@ -56,6 +56,7 @@ class Sim {
         close(err[1]);
         out_ = out[0];
         err_ = err[0];
+        fcntl(err_, F_SETFL, O_NONBLOCK); // Stderr() never waits on a live process
     }
     ~Sim() {
         if (pid_ > 0 && status_ < 0) {
@@ -79,9 +80,9 @@ class Sim {
         return false;
     }
 
-    // Sends SIGTERM and returns the exit code (-1 if it did not end in 10 s).
-    int Terminate() {
-        kill(pid_, SIGTERM);
+    // Sends SIGNAL and returns the exit code (-1 if it did not end in 10 s).
+    int Terminate(int signal = SIGTERM) {
+        kill(pid_, signal);
         return Wait();
     }
     int Wait() {
@@ -247,7 +248,7 @@ std::vector<std::string> ReadLines(const fs::path& path) {
 TEST(SimProcess, ServesTheBootloaderOverUdp) {
     const fs::path dir = TempDir();
     Sim sim({"--address", "127.40.0.1", "--device-code", "0x83", "--reserved", "1,2,0x03,4",
-             "--mode", "bootloader", "--transcript", (dir / "transcript").string()});
+             "--mode", "bootloader", "--transcript", (dir / "transcript").string(), "-v"});
     ASSERT_TRUE(sim.WaitReady()) << sim.Stderr();
     Client client("127.40.1.1", "127.40.0.1");
 
@@ -277,6 +278,13 @@ TEST(SimProcess, ServesTheBootloaderOverUdp) {
               (std::vector<std::string>{"00", "06 A5 F1", "01 0A", "02", "03 00 +512", "03 01 +512",
                                         "04", ""}));
     EXPECT_EQ(sim.Terminate(), 0);
+    // -v: one line per request, naming the sender.
+    const std::string log = sim.Stderr();
+    size_t requests = 0;
+    for (size_t at = 0; (at = log.find(": udp 127.40.1.1:", at)) != std::string::npos; ++at) {
+        ++requests;
+    }
+    EXPECT_EQ(requests, 8u) << log;
     fs::remove_all(dir);
 }
 
@@ -304,7 +312,7 @@ TEST(SimProcess, TriggerOnTcpSendsTheFirmwareIntoTheBootloader) {
     EXPECT_EQ(sim.Terminate(), 0);
 }
 
-TEST(SimProcess, LoadsFlashAndWritesItOnSigterm) {
+TEST(SimProcess, LoadsFlashAndWritesItOnSigint) {
     const fs::path dir = TempDir();
     Bytes flash(128 * 1024, 0xFF);
     flash[0x24AC] = 3;
@@ -326,7 +334,7 @@ TEST(SimProcess, LoadsFlashAndWritesItOnSigterm) {
     client.Send({0x01, 0x0B});
     client.Send(HalfFrame(1, 0x0F));
     EXPECT_EQ(client.Collect().size(), 6u);
-    EXPECT_EQ(sim.Terminate(), 0);
+    EXPECT_EQ(sim.Terminate(SIGINT), 0);
 
     flash[29 * 1024 + 1022] = 0xFF;
     flash[29 * 1024 + 1023] = 0xFF;
