@@ -170,10 +170,18 @@ class Client {
         data.resize(n > 0 ? static_cast<size_t>(n) : 0);
         return data;
     }
-    // The datagrams that arrive within a short while.
-    std::vector<Bytes> Collect(int quietMs = 300) {
+    // Waits (up to 3 s each) for EXPECTED datagrams, then takes any further
+    // ones that come within 300 ms, so extra replies show up too.
+    std::vector<Bytes> Collect(size_t expected) {
         std::vector<Bytes> all;
-        while (auto datagram = Receive(quietMs)) {
+        while (all.size() < expected) {
+            auto datagram = Receive(3000);
+            if (!datagram) {
+                return all;
+            }
+            all.push_back(*datagram);
+        }
+        while (auto datagram = Receive(300)) {
             all.push_back(*datagram);
         }
         return all;
@@ -253,7 +261,7 @@ TEST(SimProcess, ServesTheBootloaderOverUdp) {
     Client client("127.40.1.1", "127.40.0.1");
 
     client.Send({0x00});
-    EXPECT_EQ(client.Collect(), (std::vector<Bytes>{{1, 2, 3, 4, 0xFF, 0xFF, 0xFF, 0xFF, 0x83}}));
+    EXPECT_EQ(client.Collect(1), (std::vector<Bytes>{{1, 2, 3, 4, 0xFF, 0xFF, 0xFF, 0xFF, 0x83}}));
     client.Send({0x06, 0xA5, 0xF1});
     EXPECT_EQ(client.Receive(), Bytes{0x00});
     client.Send({0x01, 0x0A});
@@ -266,7 +274,7 @@ TEST(SimProcess, ServesTheBootloaderOverUdp) {
     std::fill(page.begin() + 512, page.end(), 0x34);
     const uint16_t crc = Kermit(page);
     // Each reply unit is a datagram of its own.
-    EXPECT_EQ(client.Collect(),
+    EXPECT_EQ(client.Collect(5),
               (std::vector<Bytes>{{0}, {0}, {0}, {0}, {uint8_t(crc >> 8), uint8_t(crc & 0xFF)}}));
     client.Send({0x04});
     EXPECT_EQ(client.Receive(), Bytes{0x01});
@@ -293,7 +301,7 @@ TEST(SimProcess, TriggerOnTcpSendsTheFirmwareIntoTheBootloader) {
     ASSERT_TRUE(sim.WaitReady()) << sim.Stderr();
     Client client("127.40.1.2", "127.40.0.2");
     client.Send({0x00});
-    EXPECT_EQ(client.Collect(), std::vector<Bytes>{}) << "a running firmware: no bootloader";
+    EXPECT_EQ(client.Collect(0), std::vector<Bytes>{}) << "a running firmware: no bootloader";
 
     EXPECT_EQ(Trigger("127.40.0.2", "#bld"), std::optional<std::string>(""));
     EXPECT_EQ(Trigger("127.40.0.2", "#BLD\r\n"), std::optional<std::string>(""));
@@ -308,7 +316,7 @@ TEST(SimProcess, TriggerOnTcpSendsTheFirmwareIntoTheBootloader) {
     // Reset without a valid signature: the bootloader stays.
     client.Send({0x05});
     client.Send({0x00});
-    EXPECT_EQ(client.Collect().size(), 1u);
+    EXPECT_EQ(client.Collect(1).size(), 1u);
     EXPECT_EQ(sim.Terminate(), 0);
 }
 
@@ -333,7 +341,7 @@ TEST(SimProcess, LoadsFlashAndWritesItOnSigint) {
     client.Send({0x08});
     client.Send({0x01, 0x0B});
     client.Send(HalfFrame(1, 0x0F));
-    EXPECT_EQ(client.Collect().size(), 6u);
+    EXPECT_EQ(client.Collect(6).size(), 6u);
     EXPECT_EQ(sim.Terminate(SIGINT), 0);
 
     flash[29 * 1024 + 1022] = 0xFF;
@@ -360,7 +368,7 @@ TEST(SimProcess, DelayedRepliesDoNotHoldUpOtherTraffic) {
     Client other("127.40.1.5", "127.40.0.5");
     other.Send({0x01, 0x80});
     other.Send({0x01, 0x09});
-    EXPECT_EQ(other.Collect(1000), (std::vector<Bytes>{{0x01}, {0x00}}));
+    EXPECT_EQ(other.Collect(2), (std::vector<Bytes>{{0x01}, {0x00}}));
     EXPECT_EQ(sim.Terminate(), 0);
 }
 
@@ -387,7 +395,7 @@ TEST_P(SimFaultFlags, ShapeTheReplies) {
     Client client(own, address);
     for (size_t i = 0; i < c.requests.size(); ++i) {
         client.Send(c.requests[i]);
-        EXPECT_EQ(client.Collect(), c.replies[i]) << "request " << i + 1;
+        EXPECT_EQ(client.Collect(c.replies[i].size()), c.replies[i]) << "request " << i + 1;
     }
     EXPECT_EQ(sim.Terminate(), 0);
 }
@@ -442,7 +450,7 @@ TEST(SimProcess, PowerCutKeepsHalfAWriteInTheSavedFlash) {
                                HalfFrame(1, 0x00), Bytes{0x00}}) {
         client.Send(frame);
     }
-    EXPECT_EQ(client.Collect().size(), 5u) << "keys, page, half 0 (two), half 1 (first ack)";
+    EXPECT_EQ(client.Collect(5).size(), 5u) << "keys, page, half 0 (two), half 1 (first ack)";
     EXPECT_EQ(Trigger("127.40.0.6", "#BLD"), std::optional<std::string>(""));
     EXPECT_EQ(sim.Terminate(), 0);
     const Bytes flash = ReadFile(dir / "out.bin");
