@@ -231,13 +231,24 @@ uint16_t Kermit(const Bytes& bytes) {
     return crc;
 }
 
-fs::path TempDir() {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    fs::path dir = fs::temp_directory_path() /
-                   (std::string("pwsim-") + info->name() + "-" + std::to_string(getpid()));
-    fs::create_directories(dir);
-    return dir;
-}
+// A temporary folder named after the test, removed at the end of it.
+class ScopedDir {
+  public:
+    ScopedDir() {
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        path_ = fs::temp_directory_path() /
+                (std::string("pwsim-") + info->name() + "-" + std::to_string(getpid()));
+        fs::create_directories(path_);
+    }
+    ~ScopedDir() {
+        std::error_code ignored;
+        fs::remove_all(path_, ignored);
+    }
+    fs::path operator/(const char* name) const { return path_ / name; }
+
+  private:
+    fs::path path_;
+};
 
 Bytes ReadFile(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -254,7 +265,7 @@ std::vector<std::string> ReadLines(const fs::path& path) {
 }
 
 TEST(SimProcess, ServesTheBootloaderOverUdp) {
-    const fs::path dir = TempDir();
+    const ScopedDir dir;
     Sim sim({"--address", "127.40.0.1", "--device-code", "0x83", "--reserved", "1,2,0x03,4",
              "--mode", "bootloader", "--transcript", (dir / "transcript").string(), "-v"});
     ASSERT_TRUE(sim.WaitReady()) << sim.Stderr();
@@ -293,7 +304,6 @@ TEST(SimProcess, ServesTheBootloaderOverUdp) {
         ++requests;
     }
     EXPECT_EQ(requests, 8u) << log;
-    fs::remove_all(dir);
 }
 
 TEST(SimProcess, TriggerOnTcpSendsTheFirmwareIntoTheBootloader) {
@@ -321,7 +331,7 @@ TEST(SimProcess, TriggerOnTcpSendsTheFirmwareIntoTheBootloader) {
 }
 
 TEST(SimProcess, LoadsFlashAndWritesItOnSigint) {
-    const fs::path dir = TempDir();
+    const ScopedDir dir;
     Bytes flash(128 * 1024, 0xFF);
     flash[0x24AC] = 3;
     flash[0x24AD] = 9;
@@ -349,7 +359,6 @@ TEST(SimProcess, LoadsFlashAndWritesItOnSigint) {
     std::fill(flash.begin() + 11 * 1024 + 512, flash.begin() + 12 * 1024, 0x0F);
     EXPECT_EQ(ReadFile(dir / "out.bin"), flash);
     EXPECT_FALSE(fs::exists(dir / "out.bin.tmp"));
-    fs::remove_all(dir);
 }
 
 TEST(SimProcess, DelayedRepliesDoNotHoldUpOtherTraffic) {
@@ -441,7 +450,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return info.param.name; });
 
 TEST(SimProcess, PowerCutKeepsHalfAWriteInTheSavedFlash) {
-    const fs::path dir = TempDir();
+    const ScopedDir dir;
     Sim sim({"--address", "127.40.0.6", "--mode", "bootloader", "--power-cut-after", "2",
              "--power-cut-halfway", "--flash-out", (dir / "out.bin").string()});
     ASSERT_TRUE(sim.WaitReady()) << sim.Stderr();
@@ -459,7 +468,6 @@ TEST(SimProcess, PowerCutKeepsHalfAWriteInTheSavedFlash) {
     EXPECT_EQ(std::count(page, page + 1024, 0x00), 512 + 256);
     EXPECT_EQ(page[512 + 255], 0x00);
     EXPECT_EQ(page[512 + 256], 0xFF);
-    fs::remove_all(dir);
 }
 
 // Opens a pty pair; the slave side's path is what the simulator opens.
@@ -514,7 +522,7 @@ bool NothingToRead(int fd) {
 }
 
 TEST(SimProcess, SpeaksTheBootloaderOnASerialLine) {
-    const fs::path dir = TempDir();
+    const ScopedDir dir;
     Pty pty;
     MakeRaw(pty.master);
     Sim sim({"--serial", pty.slave, "--flash-out", (dir / "out.bin").string(), "--transcript",
@@ -555,7 +563,6 @@ TEST(SimProcess, SpeaksTheBootloaderOnASerialLine) {
     ASSERT_EQ(flash.size(), 128u * 1024);
     EXPECT_EQ(flash[12 * 1024 + 511], 0xFF);
     EXPECT_EQ(flash[12 * 1024 + 512], 0x00);
-    fs::remove_all(dir);
 }
 
 TEST(SimProcess, ServesAPtyOfItsOwn) {
@@ -577,7 +584,7 @@ TEST(SimProcess, ServesAPtyOfItsOwn) {
 }
 
 TEST(SimProcess, RefusesBadArguments) {
-    const fs::path dir = TempDir();
+    const ScopedDir dir;
     std::ofstream(dir / "short.bin") << "too short";
     const std::vector<std::pair<std::vector<std::string>, std::string>> cases{
         {{}, "exactly one of"},
@@ -603,7 +610,6 @@ TEST(SimProcess, RefusesBadArguments) {
         EXPECT_TRUE(code == 1 || code == 2) << code;
         EXPECT_NE(sim.Stderr().find(message), std::string::npos) << message;
     }
-    fs::remove_all(dir);
 }
 
 TEST(SimProcess, RefusesAnAddressInUse) {
