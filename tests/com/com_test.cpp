@@ -7,6 +7,7 @@
 #include "platform/com.h"
 #include "platform/messagebox.h"
 
+#include "exported_symbols.h"
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
@@ -576,20 +577,9 @@ TEST(ComponentServices, StoreEntriesAndTheirValues) {
 }
 
 TEST(ComponentLibrary, ExportsExactlyTheFourServerEntryPoints) {
-    std::string command = std::string("nm -D --defined-only '") + kLibrary + "'";
-    FILE* pipe = popen(command.c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
-    std::set<std::string> names;
-    char line[512];
-    while (std::fgets(line, sizeof line, pipe) != nullptr) {
-        char address[64], type[8], name[400];
-        if (std::sscanf(line, "%63s %7s %399s", address, type, name) == 3) {
-            names.insert(name);
-        }
-    }
-    ASSERT_EQ(pclose(pipe), 0);
-    EXPECT_EQ(names, (std::set<std::string>{"DllCanUnloadNow", "DllGetClassObject",
-                                            "DllRegisterServer", "DllUnregisterServer"}));
+    EXPECT_EQ(testutil::ExportedSymbols(kLibrary),
+              (std::set<std::string>{"DllCanUnloadNow", "DllGetClassObject", "DllRegisterServer",
+                                     "DllUnregisterServer"}));
 }
 
 TEST(ComponentLibrary, CarriesVersionInformationAndTheSelfRegisterMark) {

@@ -5,6 +5,7 @@
 #include "fake_ports.h"
 #include "lk/lk.h"
 
+#include "exported_symbols.h"
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -414,19 +415,7 @@ TEST(ComlaneStubs, SucceedWithoutTouchingTheirOutputs) {
 
 // The shared library exports exactly the family without LK_SetIpAddress.
 TEST(ComlaneLibrary, ExportsExactlyTheSerialFamily) {
-    std::string command = std::string("nm -D --defined-only ") + COMLANE_LIBRARY_PATH;
-    FILE* pipe = popen(command.c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
-    std::set<std::string> exported;
-    char line[512];
-    while (std::fgets(line, sizeof line, pipe)) {
-        char type = 0;
-        char name[256] = {};
-        if (std::sscanf(line, "%*s %c %255s", &type, name) == 2) {
-            exported.insert(name);
-        }
-    }
-    ASSERT_EQ(pclose(pipe), 0);
+    const std::set<std::string> exported = testutil::ExportedSymbols(COMLANE_LIBRARY_PATH);
     const std::set<std::string> family = {"LK_GetNumDevices",
                                           "LK_GetProductString",
                                           "LK_Open",

@@ -1,5 +1,6 @@
 // Fault injection of the simulated target, each fault on its own.
 #include "target.h"
+#include "target_test_util.h"
 
 #include <gtest/gtest.h>
 
@@ -14,22 +15,9 @@ using pwsim::Mode;
 using pwsim::Options;
 using pwsim::Reply;
 using pwsim::Target;
-using Bytes = std::vector<uint8_t>;
-
-std::vector<Bytes> Units(const std::vector<Reply>& replies) {
-    std::vector<Bytes> units;
-    for (const Reply& reply : replies) {
-        units.push_back(reply.bytes);
-    }
-    return units;
-}
-
-Bytes HalfFrame(uint8_t half, uint8_t fill) {
-    Bytes frame(514, fill);
-    frame[0] = 0x03;
-    frame[1] = half;
-    return frame;
-}
+using simtest::Bytes;
+using simtest::HalfFrame;
+using simtest::Units;
 
 Target MakeTarget(const FaultPlan& faults) {
     Options options;

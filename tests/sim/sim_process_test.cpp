@@ -391,6 +391,8 @@ struct FaultCase {
     std::vector<std::vector<Bytes>> replies;
 };
 
+void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
+
 class SimFaultFlags : public ::testing::TestWithParam<FaultCase> {};
 
 TEST_P(SimFaultFlags, ShapeTheReplies) {

@@ -3,6 +3,7 @@
 #include "lk/lk.h"
 #include "platform/kernel.h"
 
+#include "exported_symbols.h"
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -335,19 +336,7 @@ TEST(Udplane, StubsReturnZeroAndWriteNothing) {
 }
 
 TEST(Udplane, ExportsExactlyTheLinkFamily) {
-    std::string command = std::string("nm -D --defined-only ") + UDPLANE_LIBRARY_PATH;
-    FILE* pipe = popen(command.c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
-    std::set<std::string> exported;
-    char line[512];
-    while (std::fgets(line, sizeof line, pipe)) {
-        char type = 0;
-        char name[256] = {};
-        if (std::sscanf(line, "%*s %c %255s", &type, name) == 2) {
-            exported.insert(name);
-        }
-    }
-    ASSERT_EQ(pclose(pipe), 0);
+    const std::set<std::string> exported = testutil::ExportedSymbols(UDPLANE_LIBRARY_PATH);
     const std::set<std::string> family = {
         "LK_GetNumDevices",  "LK_SetIpAddress",   "LK_GetProductString",
         "LK_Open",           "LK_Close",          "LK_Read",
