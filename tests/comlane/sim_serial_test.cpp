@@ -24,6 +24,7 @@
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -40,17 +41,104 @@ namespace {
 
 using comlanetest::FakePorts;
 
-// pagewright-sim serving a pty of its own making; ended with SIGTERM.
+// Two ptys whose master sides are joined by a relay thread, like two serial
+// ports wired together with a null-modem cable: what is written to one slave
+// is read from the other.
+class NullModem {
+  public:
+    NullModem() {
+        for (Side& side : sides_) {
+            side.master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+            if (side.master < 0 || grantpt(side.master) != 0 || unlockpt(side.master) != 0) {
+                ADD_FAILURE() << "pty: " << std::strerror(errno);
+                return;
+            }
+            side.slave = ptsname(side.master);
+            // Keep each line up while the ends come and go.
+            side.keepOpen = open(side.slave.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        }
+        if (pipe2(stop_, O_CLOEXEC) != 0) {
+            ADD_FAILURE() << "pipe: " << std::strerror(errno);
+            return;
+        }
+        relay_ = std::thread([this] { relay(); });
+    }
+    ~NullModem() {
+        if (relay_.joinable()) {
+            char c = 0;
+            (void)!write(stop_[1], &c, 1);
+            relay_.join();
+        }
+        for (int fd : {stop_[0], stop_[1], sides_[0].master, sides_[1].master, sides_[0].keepOpen,
+                       sides_[1].keepOpen}) {
+            if (fd >= 0) {
+                close(fd);
+            }
+        }
+    }
+    NullModem(const NullModem&) = delete;
+    NullModem& operator=(const NullModem&) = delete;
+
+    const std::string& end(int which) const { return sides_[which].slave; }
+
+  private:
+    struct Side {
+        int master = -1;
+        int keepOpen = -1;
+        std::string slave;
+    };
+
+    void relay() {
+        for (;;) {
+            pollfd watch[3] = {{sides_[0].master, POLLIN, 0},
+                               {sides_[1].master, POLLIN, 0},
+                               {stop_[0], POLLIN, 0}};
+            if (poll(watch, 3, -1) < 0 && errno != EINTR) {
+                return;
+            }
+            if (watch[2].revents != 0) {
+                return;
+            }
+            for (int from = 0; from < 2; ++from) {
+                if ((watch[from].revents & POLLIN) == 0) {
+                    continue;
+                }
+                uint8_t buffer[1024];
+                ssize_t got = read(sides_[from].master, buffer, sizeof buffer);
+                for (ssize_t done = 0; got > 0 && done < got;) {
+                    ssize_t put = write(sides_[1 - from].master, buffer + done, got - done);
+                    if (put <= 0) {
+                        break;
+                    }
+                    done += put;
+                }
+            }
+        }
+    }
+
+    Side sides_[2];
+    int stop_[2] = {-1, -1};
+    std::thread relay_;
+};
+
+// pagewright-sim serving LINE (--serial LINE), or with an empty LINE a pty of
+// its own making (--serial-pty); ended with SIGTERM.
 class SerialSim {
   public:
-    SerialSim(const std::string& flashOut, std::vector<std::string> extra) {
+    SerialSim(const std::string& line, const std::string& flashOut,
+              std::vector<std::string> extra) {
         int out[2];
         if (pipe2(out, O_CLOEXEC) != 0) {
             ADD_FAILURE() << "pipe: " << std::strerror(errno);
             return;
         }
-        std::vector<std::string> args = {PAGEWRIGHT_SIM_PATH, "--serial-pty", "--flash-out",
-                                         flashOut};
+        std::vector<std::string> args = {PAGEWRIGHT_SIM_PATH, "--flash-out", flashOut};
+        if (line.empty()) {
+            args.push_back("--serial-pty");
+        } else {
+            args.insert(args.end(), {"--serial", line});
+            ptyPath_ = line;
+        }
         args.insert(args.end(), extra.begin(), extra.end());
         std::vector<char*> argv;
         for (std::string& arg : args) {
@@ -135,7 +223,10 @@ int recordBox(void* context, void*, const char* text, const char* caption, uint3
     return IDOK;
 }
 
-class ProtocolOverSerial : public ::testing::Test {
+// How the simulator's line is made: its own pty, or one end of a null modem.
+enum class Hookup { SimulatorPty, NullModem };
+
+class ProtocolOverSerial : public ::testing::TestWithParam<Hookup> {
   protected:
     void SetUp() override {
         comlane::ResetState();
@@ -152,10 +243,16 @@ class ProtocolOverSerial : public ::testing::Test {
 
     // Starts the simulator and connects to it the way the programmer does.
     void connect(std::vector<std::string> simOptions) {
-        sim = std::make_unique<SerialSim>((tree.root() / "flash.bin").string(),
+        std::string simLine;
+        if (GetParam() == Hookup::NullModem) {
+            modem = std::make_unique<NullModem>();
+            simLine = modem->end(0);
+        }
+        sim = std::make_unique<SerialSim>(simLine, (tree.root() / "flash.bin").string(),
                                           std::move(simOptions));
         ASSERT_TRUE(sim->ready());
-        tree.usbSerial("ttyUSB0", "Simulated target", "ftdi_sio", sim->ptyPath());
+        const std::string ourLine = modem ? modem->end(1) : sim->ptyPath();
+        tree.usbSerial("ttyUSB0", "Simulated target", "ftdi_sio", ourLine);
         uint32_t count = 0;
         ASSERT_EQ(pw::LockedGetNumDevices(&count), LK_OK);
         ASSERT_EQ(count, 1u);
@@ -179,13 +276,14 @@ class ProtocolOverSerial : public ::testing::Test {
     }
 
     FakePorts tree;
+    std::unique_ptr<NullModem> modem;
     std::unique_ptr<SerialSim> sim;
     LK_HANDLE handle = LK_INVALID_HANDLE;
     std::vector<std::string> boxes;
     std::array<uint8_t, pw::kFlashImageSize> image{};
 };
 
-TEST_F(ProtocolOverSerial, IdentifiesUnlocksWritesAPageAndVerifiesItsCrc) {
+TEST_P(ProtocolOverSerial, IdentifiesUnlocksWritesAPageAndVerifiesItsCrc) {
     connect({"--mode", "bootloader", "--device-code", "0x83", "--reserved", "1,2,3,4"});
 
     pw::DeviceInfo info;
@@ -213,7 +311,7 @@ TEST_F(ProtocolOverSerial, IdentifiesUnlocksWritesAPageAndVerifiesItsCrc) {
     EXPECT_EQ(flash[pageStart(page + 1)], 0xFF);
 }
 
-TEST_F(ProtocolOverSerial, AWrongCrcFromTheTargetIsSeen) {
+TEST_P(ProtocolOverSerial, AWrongCrcFromTheTargetIsSeen) {
     connect({"--mode", "bootloader", "--corrupt-crc", "12"});
     ASSERT_TRUE(pw::SetFlashKeys(handle, pw::kFlashUnlockKey0, pw::kFlashUnlockKey1));
     fillPage(12);
@@ -222,5 +320,11 @@ TEST_F(ProtocolOverSerial, AWrongCrcFromTheTargetIsSeen) {
     EXPECT_NE(deviceCrc, pw::kCrcNotReceived); // a CRC arrived
     EXPECT_FALSE(pw::CrcMatches(deviceCrc, pw::PageCrc(image, 12)));
 }
+
+INSTANTIATE_TEST_SUITE_P(Lines, ProtocolOverSerial,
+                         ::testing::Values(Hookup::SimulatorPty, Hookup::NullModem),
+                         [](const ::testing::TestParamInfo<Hookup>& info) {
+                             return info.param == Hookup::NullModem ? "NullModem" : "SimulatorPty";
+                         });
 
 } // namespace
