@@ -105,31 +105,9 @@ bool sameName(const OLECHAR* name, const char* member) {
     return name[i] == 0;
 }
 
-class EncryptionObject final : public _Encryption {
+class EncryptionObject final
+    : public ServerObject<EncryptionObject, _Encryption, IID_IDispatch, IID__Encryption> {
   public:
-    EncryptionObject() { ++liveObjects; }
-
-    HRESULT QueryInterface(REFIID riid, void** ppv) override {
-        if (ppv == nullptr) {
-            return E_POINTER;
-        }
-        if (riid == IID_IUnknown || riid == IID_IDispatch || riid == IID__Encryption) {
-            *ppv = static_cast<_Encryption*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *ppv = nullptr;
-        return E_NOINTERFACE;
-    }
-    uint32_t AddRef() override { return ++references_; }
-    uint32_t Release() override {
-        uint32_t left = --references_;
-        if (left == 0) {
-            delete this;
-        }
-        return left;
-    }
-
     HRESULT GetTypeInfoCount(uint32_t* pctinfo) override {
         if (pctinfo == nullptr) {
             return E_POINTER;
@@ -203,8 +181,6 @@ class EncryptionObject final : public _Encryption {
     }
 
   private:
-    ~EncryptionObject() { --liveObjects; }
-
     // The text output is written only when the method finished with status 1.
     static HRESULT finishText(int16_t status, BSTR* out, const std::u16string& text,
                               int16_t* result) {
@@ -254,7 +230,6 @@ class EncryptionObject final : public _Encryption {
         });
     }
 
-    std::atomic<uint32_t> references_{1};
     velora::Encryption cipher_;
 };
 

@@ -19,31 +19,9 @@ std::atomic<long> serverLocks{0};
 
 namespace {
 
-class EncryptionFactory final : public IClassFactory {
+class EncryptionFactory final
+    : public ServerObject<EncryptionFactory, IClassFactory, IID_IClassFactory> {
   public:
-    EncryptionFactory() { ++liveObjects; }
-
-    HRESULT QueryInterface(REFIID riid, void** ppv) override {
-        if (ppv == nullptr) {
-            return E_POINTER;
-        }
-        if (riid == IID_IUnknown || riid == IID_IClassFactory) {
-            *ppv = static_cast<IClassFactory*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *ppv = nullptr;
-        return E_NOINTERFACE;
-    }
-    uint32_t AddRef() override { return ++references_; }
-    uint32_t Release() override {
-        uint32_t left = --references_;
-        if (left == 0) {
-            delete this;
-        }
-        return left;
-    }
-
     HRESULT CreateInstance(IUnknown* outer, REFIID riid, void** ppv) override {
         if (ppv == nullptr) {
             return E_POINTER;
@@ -62,10 +40,6 @@ class EncryptionFactory final : public IClassFactory {
         }
         return S_OK;
     }
-
-  private:
-    ~EncryptionFactory() { --liveObjects; }
-    std::atomic<uint32_t> references_{1};
 };
 
 // The library's version information, in its own section (readelf -p .pw_version):

@@ -14,4 +14,42 @@ extern std::atomic<long> serverLocks; // IClassFactory::LockServer(TRUE) not yet
 // A new Encryption object answering RIID (reference count 1 on success).
 HRESULT CreateEncryptionObject(REFIID riid, void** ppv);
 
+// The IUnknown part of the library's objects: reference counting (starting at
+// 1), the live-object count, and QueryInterface for IUnknown and the
+// identifiers IDS, all answered by the one INTERFACE table.
+template <typename Derived, typename Interface, const IID&... Ids>
+class ServerObject : public Interface {
+  public:
+    ServerObject() { ++liveObjects; }
+    ServerObject(const ServerObject&) = delete;
+    ServerObject& operator=(const ServerObject&) = delete;
+
+    HRESULT QueryInterface(REFIID riid, void** ppv) override {
+        if (ppv == nullptr) {
+            return E_POINTER;
+        }
+        if (riid == IID_IUnknown || ((riid == Ids) || ...)) {
+            *ppv = static_cast<Interface*>(this);
+            AddRef();
+            return S_OK;
+        }
+        *ppv = nullptr;
+        return E_NOINTERFACE;
+    }
+    uint32_t AddRef() override { return ++references_; }
+    uint32_t Release() override {
+        uint32_t left = --references_;
+        if (left == 0) {
+            delete static_cast<Derived*>(this);
+        }
+        return left;
+    }
+
+  protected:
+    ~ServerObject() { --liveObjects; }
+
+  private:
+    std::atomic<uint32_t> references_{1};
+};
+
 } // namespace velora_com
