@@ -8,6 +8,7 @@
 #include "exported_symbols.h"
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -168,14 +169,20 @@ TEST_F(PtyPort, ReadEndsAfterSilenceWithWhatArrived) {
 
 TEST_F(PtyPort, AReadOfAStreamThatNeverPausesStillEnds) {
     open();
-    // A byte every 20 ms, for far longer than any read may take.
+    // A byte every 20 ms, for far longer than any read may take. The writer
+    // notes its longest pause: on a loaded machine it may stall past the
+    // 100 ms silence that legitimately ends a read early.
     std::atomic<bool> stop{false};
-    std::thread target([this, &stop] {
+    long longestPause = 0;
+    std::thread target([this, &stop, &longestPause] {
+        auto last = Clock::now();
         for (int i = 0; i < 150 && !stop; ++i) {
             uint8_t byte = static_cast<uint8_t>(i);
             if (write(master, &byte, 1) != 1) {
                 return;
             }
+            longestPause = std::max(longestPause, msSince(last));
+            last = Clock::now();
             usleep(20000);
         }
     });
@@ -188,10 +195,13 @@ TEST_F(PtyPort, AReadOfAStreamThatNeverPausesStillEnds) {
     target.join();
     // Bounded by 500 ms plus 1 ms per byte asked for; what came is handed over.
     EXPECT_EQ(status, LK_OK);
-    EXPECT_GE(count, 5u);
+    EXPECT_GE(count, 1u);
     EXPECT_LT(count, sizeof buffer);
-    EXPECT_GE(elapsed, 650);
     EXPECT_LT(elapsed, 3000);
+    if (longestPause < 90) {
+        EXPECT_GE(elapsed, 650) << "the read ended before its bound while bytes kept coming";
+        EXPECT_GE(count, 5u);
+    }
 }
 
 TEST_F(PtyPort, ReadOfNothingTimesOut) {
