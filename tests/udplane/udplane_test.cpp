@@ -123,8 +123,8 @@ TEST(Udplane, AddressTextOfSevenToFifteenCharactersIsStored) {
         {"", LK_BAD_ADDRESS_TEXT},
         {"not-an-address!", LK_OK}, // the form is not examined
     };
-    ASSERT_EQ(LK_SetIpAddress(0, "10.0.0.1"), LK_OK);
-    std::string stored = "10.0.0.1";
+    ASSERT_EQ(LK_SetIpAddress(0, "127.20.9.1"), LK_OK);
+    std::string stored = "127.20.9.1";
     for (const Case& c : cases) {
         EXPECT_EQ(LK_SetIpAddress(0, c.text), c.status) << c.text;
         if (c.status == LK_OK) {
