@@ -3,19 +3,12 @@
 // output reflected, no final XOR. Computed bit by bit, no table.
 #pragma once
 
+#include "flash/geometry.h"
+
 #include <cstdint>
 #include <span>
 
 namespace pw {
-
-constexpr uint32_t kPageSize = 1024;
-constexpr uint32_t kHalfPageSize = 512;
-constexpr uint32_t kPageCount = 128;
-constexpr uint32_t kFlashImageSize = kPageSize * kPageCount;
-
-// The whole linear flash image, 0x00000..0x1FFFF (a C array or std::array of
-// that size converts to it implicitly).
-using FlashImageView = std::span<const uint8_t, kFlashImageSize>;
 
 // One byte of CRC-16/KERMIT: XOR the byte into the low 8 bits, then eight
 // times shift right by one, XORing 0x8408 when the bit shifted out was 1.

@@ -4,6 +4,8 @@
 // link) feed it requests and deliver its replies.
 #pragma once
 
+#include "flash/geometry.h"
+
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -14,8 +16,8 @@
 
 namespace pwsim {
 
-constexpr uint32_t kFlashSize = 128 * 1024;
-constexpr uint32_t kPageSize = 1024;
+constexpr uint32_t kFlashSize = pw::kFlashImageSize;
+constexpr uint32_t kPageSize = pw::kPageSize;
 // Last page (also the signature page) of a device code outside the table.
 constexpr uint8_t kUnknownDeviceLastPage = 127;
 // The byte an oversized reply unit gains at its end.

@@ -1,0 +1,26 @@
+// Flash geometry of the targets: 128 pages of 1 KB, programmed in two halves of
+// 512 bytes each. Pages 0..8 (below kApplicationStart) hold the resident
+// bootloader and are never written by the programmer. The programmer's
+// protocol and firmware code, and the simulated target, all share these
+// numbers.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+namespace pw {
+
+constexpr uint32_t kPageSize = 1024;
+constexpr uint32_t kHalfPageSize = 512;
+constexpr uint32_t kPageCount = 128;
+constexpr uint32_t kFlashImageSize = kPageSize * kPageCount;
+
+// The first page and address the bootloader leaves to the application.
+constexpr uint32_t kFirstApplicationPage = 9;
+constexpr uint32_t kApplicationStart = kFirstApplicationPage * kPageSize; // 0x2400
+
+// The whole linear flash image, 0x00000..0x1FFFF (a C array or std::array of
+// that size converts to it implicitly).
+using FlashImageView = std::span<const uint8_t, kFlashImageSize>;
+
+} // namespace pw
