@@ -1,0 +1,132 @@
+#include "ui/templates.h"
+
+#include "ui/resource.h"
+
+namespace pw {
+namespace {
+
+using ui::ControlKind;
+using ui::ControlTemplate;
+using ui::DialogTemplate;
+
+constexpr uint32_t kTab = ui::kStyleTabStop;
+
+ControlTemplate Control(int id, ControlKind kind, std::string caption, ui::DialogRect rect,
+                        uint32_t style = ui::kStyleNone, std::vector<std::string> items = {}) {
+    return ControlTemplate{id, kind, std::move(caption), rect, style, std::move(items)};
+}
+
+ControlTemplate Label(std::string caption, ui::DialogRect rect, uint32_t style = ui::kStyleNone) {
+    return Control(ui::kIdStatic, ControlKind::StaticText, std::move(caption), rect, style);
+}
+
+ControlTemplate Group(std::string caption, ui::DialogRect rect) {
+    return Control(ui::kIdStatic, ControlKind::GroupBox, std::move(caption), rect);
+}
+
+DialogTemplate MakeProgrammerDialog() {
+    DialogTemplate t;
+    t.id = kIddProgrammerDialog;
+    t.caption = "Velora Release Programmer [Ethernet] v1.03";
+    t.width = 179;
+    t.height = 203;
+    t.fontName = "MS Sans Serif";
+    t.fontPointSize = 10;
+    t.style =
+        ui::kDialogModalFrame | ui::kDialogCaption | ui::kDialogSysMenu | ui::kDialogAppWindow;
+    t.controls = {
+        // Focusable controls in tab order, each label just before its field.
+        Control(kIdExit, ControlKind::DefaultPushButton, "Exit", {118, 184, 50, 14}, kTab),
+        Control(kIdResetDevice, ControlKind::PushButton, "Reset Device", {59, 184, 54, 14},
+                kTab | ui::kStyleDisabled),
+        Control(kIdDeviceList, ControlKind::DropDownList, "", {123, 40, 47, 135},
+                kTab | ui::kStyleSort | ui::kStyleHidden),
+        Control(kIdOpenClose, ControlKind::PushButton, "Open", {118, 65, 50, 14},
+                kTab | ui::kStyleDisabled),
+        Control(kIdFilePath, ControlKind::Edit, "", {9, 110, 104, 13},
+                kTab | ui::kStyleBorder | ui::kStyleAutoHScroll | ui::kStyleDisabled),
+        Control(kIdBrowse, ControlKind::PushButton, "Browse...", {118, 109, 50, 14},
+                kTab | ui::kStyleDisabled),
+        Control(kIdDownload, ControlKind::PushButton, "Download", {118, 160, 50, 14},
+                kTab | ui::kStyleDisabled),
+        Group("Set To Bootload Mode", {4, 5, 170, 38}),
+        Label("Device IP Address:", {10, 14, 68, 10}),
+        Control(kIdDeviceAddress, ControlKind::IpAddress, "", {9, 25, 104, 12}, kTab),
+        Control(kIdSet, ControlKind::PushButton, "Set", {118, 24, 50, 14}, kTab),
+        Group("Bootloader Connection", {4, 46, 170, 39}),
+        Label("IP Address: (Fixed)", {10, 55, 129, 10}),
+        // Set to the bootloader's address at start; the operator cannot change it.
+        Control(kIdFixedLinkAddress, ControlKind::IpAddress, "", {9, 66, 104, 12},
+                kTab | ui::kStyleDisabled | ui::kStyleSunken | ui::kStyleReadOnly),
+        Label("Number of serial ports detected:", {121, 52, 13, 10}, ui::kStyleHidden),
+        Control(kIdDeviceCount, ControlKind::StaticText, "Static", {145, 51, 12, 10},
+                ui::kStyleHidden),
+        Group("Select Hex File", {4, 86, 170, 60}),
+        Label("Bank:", {10, 97, 21, 9}),
+        Control(kIdBankText, ControlKind::StaticText, "Static", {34, 97, 125, 9}),
+        Control(kIdLoadProgress, ControlKind::ProgressBar, "", {9, 129, 103, 11}, ui::kStyleBorder),
+        Label("Load Progress", {119, 129, 49, 11}),
+        Group("Download", {4, 148, 170, 32}),
+        Control(kIdDownloadProgress, ControlKind::ProgressBar, "", {9, 162, 103, 11},
+                ui::kStyleBorder),
+    };
+    return t;
+}
+
+DialogTemplate MakeSelectBank() {
+    DialogTemplate t;
+    t.id = kIddSelectBank;
+    t.caption = "Select Flash Bank";
+    t.width = 135;
+    t.height = 51;
+    t.fontName = "MS Shell Dlg";
+    t.fontPointSize = 8;
+    t.style = ui::kDialogModalFrame | ui::kDialogCaption | ui::kDialogSysMenu;
+    t.controls = {
+        Label("Bank#", {7, 9, 29, 11}, ui::kStyleRight),
+        // Disabled: the operator sees the bank the file name gave, and cannot change it.
+        Control(kIdBankList, ControlKind::DropDownList, "", {41, 7, 87, 67},
+                kTab | ui::kStyleDisabled, {"None", "B00", "B01", "B02", "B03"}),
+        Control(ui::kIdOk, ControlKind::DefaultPushButton, "OK", {7, 30, 50, 14}, kTab),
+        Control(ui::kIdCancel, ControlKind::PushButton, "Cancel", {78, 30, 50, 14}, kTab),
+    };
+    return t;
+}
+
+DialogTemplate MakeAboutBox() {
+    DialogTemplate t;
+    t.id = kIddAboutBox;
+    t.caption = "About Kestrel Bootloader";
+    t.width = 194;
+    t.height = 61;
+    t.fontName = "MS Sans Serif";
+    t.fontPointSize = 10;
+    t.style = ui::kDialogModalFrame | ui::kDialogCaption | ui::kDialogSysMenu;
+    t.controls = {
+        Control(ui::kIdStatic, ControlKind::Icon, "", {10, 13, 20, 20}),
+        Control(kIdVersionText, ControlKind::StaticText, "", {44, 13, 119, 8}, ui::kStyleNoPrefix),
+        Label("pagewright developers", {44, 28, 119, 8}),
+        Label("Velora flash programmer", {44, 42, 98, 8}),
+        Control(ui::kIdOk, ControlKind::DefaultPushButton, "OK", {145, 37, 39, 14}, kTab),
+    };
+    return t;
+}
+
+} // namespace
+
+const ui::DialogTemplate& ProgrammerDialogTemplate() {
+    static const DialogTemplate t = MakeProgrammerDialog();
+    return t;
+}
+
+const ui::DialogTemplate& SelectBankTemplate() {
+    static const DialogTemplate t = MakeSelectBank();
+    return t;
+}
+
+const ui::DialogTemplate& AboutBoxTemplate() {
+    static const DialogTemplate t = MakeAboutBox();
+    return t;
+}
+
+} // namespace pw
