@@ -99,7 +99,11 @@ struct ControlTemplate {
     std::string caption;
     DialogRect rect;
     uint32_t style = kStyleNone;
-    std::vector<std::string> items; // initial entries of a drop-down list
+    std::vector<std::string> items = {}; // initial entries of a drop-down list
+    // The name a screen reader (and a window test) knows a control by when it
+    // has no caption of its own ("Download progress"); empty: the view names
+    // it after the label before it in the template.
+    std::string accessibleName = {};
 };
 
 // Style bits of a dialog template.
