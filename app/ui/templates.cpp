@@ -16,6 +16,12 @@ ControlTemplate Control(int id, ControlKind kind, std::string caption, ui::Dialo
     return ControlTemplate{id, kind, std::move(caption), rect, style, std::move(items)};
 }
 
+// A control without a caption or a label just before it, known by NAME.
+ControlTemplate Named(ControlTemplate control, std::string name) {
+    control.accessibleName = std::move(name);
+    return control;
+}
+
 ControlTemplate Label(std::string caption, ui::DialogRect rect, uint32_t style = ui::kStyleNone) {
     return Control(ui::kIdStatic, ControlKind::StaticText, std::move(caption), rect, style);
 }
@@ -39,12 +45,14 @@ DialogTemplate MakeProgrammerDialog() {
         Control(kIdExit, ControlKind::DefaultPushButton, "Exit", {118, 184, 50, 14}, kTab),
         Control(kIdResetDevice, ControlKind::PushButton, "Reset Device", {59, 184, 54, 14},
                 kTab | ui::kStyleDisabled),
-        Control(kIdDeviceList, ControlKind::DropDownList, "", {123, 40, 47, 135},
-                kTab | ui::kStyleSort | ui::kStyleHidden),
+        Named(Control(kIdDeviceList, ControlKind::DropDownList, "", {123, 40, 47, 135},
+                      kTab | ui::kStyleSort | ui::kStyleHidden),
+              "Devices"),
         Control(kIdOpenClose, ControlKind::PushButton, "Open", {118, 65, 50, 14},
                 kTab | ui::kStyleDisabled),
-        Control(kIdFilePath, ControlKind::Edit, "", {9, 110, 104, 13},
-                kTab | ui::kStyleBorder | ui::kStyleAutoHScroll | ui::kStyleDisabled),
+        Named(Control(kIdFilePath, ControlKind::Edit, "", {9, 110, 104, 13},
+                      kTab | ui::kStyleBorder | ui::kStyleAutoHScroll | ui::kStyleDisabled),
+              "Hex file"),
         Control(kIdBrowse, ControlKind::PushButton, "Browse...", {118, 109, 50, 14},
                 kTab | ui::kStyleDisabled),
         Control(kIdDownload, ControlKind::PushButton, "Download", {118, 160, 50, 14},
@@ -64,11 +72,12 @@ DialogTemplate MakeProgrammerDialog() {
         Group("Select Hex File", {4, 86, 170, 60}),
         Label("Bank:", {10, 97, 21, 9}),
         Control(kIdBankText, ControlKind::StaticText, "Static", {34, 97, 125, 9}),
-        Control(kIdLoadProgress, ControlKind::ProgressBar, "", {9, 129, 103, 11}, ui::kStyleBorder),
         Label("Load Progress", {119, 129, 49, 11}),
+        Control(kIdLoadProgress, ControlKind::ProgressBar, "", {9, 129, 103, 11}, ui::kStyleBorder),
         Group("Download", {4, 148, 170, 32}),
-        Control(kIdDownloadProgress, ControlKind::ProgressBar, "", {9, 162, 103, 11},
-                ui::kStyleBorder),
+        Named(Control(kIdDownloadProgress, ControlKind::ProgressBar, "", {9, 162, 103, 11},
+                      ui::kStyleBorder),
+              "Download progress"),
     };
     return t;
 }
@@ -103,7 +112,7 @@ DialogTemplate MakeAboutBox() {
     t.fontPointSize = 10;
     t.style = ui::kDialogModalFrame | ui::kDialogCaption | ui::kDialogSysMenu;
     t.controls = {
-        Control(ui::kIdStatic, ControlKind::Icon, "", {10, 13, 20, 20}),
+        Named(Control(ui::kIdStatic, ControlKind::Icon, "", {10, 13, 20, 20}), "pagewright"),
         Control(kIdVersionText, ControlKind::StaticText, "", {44, 13, 119, 8}, ui::kStyleNoPrefix),
         Label("pagewright developers", {44, 28, 119, 8}),
         Label("Velora flash programmer", {44, 42, 98, 8}),
