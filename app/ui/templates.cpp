@@ -26,20 +26,30 @@ ControlTemplate Label(std::string caption, ui::DialogRect rect, uint32_t style =
     return Control(ui::kIdStatic, ControlKind::StaticText, std::move(caption), rect, style);
 }
 
+constexpr uint32_t kStandardDialog =
+    ui::kDialogModalFrame | ui::kDialogCaption | ui::kDialogSysMenu;
+
+// A dialog template without its controls.
+DialogTemplate Frame(int id, std::string caption, int width, int height, std::string fontName,
+                     int fontPointSize, uint32_t style) {
+    DialogTemplate t;
+    t.id = id;
+    t.caption = std::move(caption);
+    t.width = width;
+    t.height = height;
+    t.fontName = std::move(fontName);
+    t.fontPointSize = fontPointSize;
+    t.style = style;
+    return t;
+}
+
 ControlTemplate Group(std::string caption, ui::DialogRect rect) {
     return Control(ui::kIdStatic, ControlKind::GroupBox, std::move(caption), rect);
 }
 
 DialogTemplate MakeProgrammerDialog() {
-    DialogTemplate t;
-    t.id = kIddProgrammerDialog;
-    t.caption = "Velora Release Programmer [Ethernet] v1.03";
-    t.width = 179;
-    t.height = 203;
-    t.fontName = "MS Sans Serif";
-    t.fontPointSize = 10;
-    t.style =
-        ui::kDialogModalFrame | ui::kDialogCaption | ui::kDialogSysMenu | ui::kDialogAppWindow;
+    DialogTemplate t = Frame(kIddProgrammerDialog, "Velora Release Programmer [Ethernet] v1.03",
+                             179, 203, "MS Sans Serif", 10, kStandardDialog | ui::kDialogAppWindow);
     t.controls = {
         // Focusable controls in tab order, each label just before its field.
         Control(kIdExit, ControlKind::DefaultPushButton, "Exit", {118, 184, 50, 14}, kTab),
@@ -83,14 +93,8 @@ DialogTemplate MakeProgrammerDialog() {
 }
 
 DialogTemplate MakeSelectBank() {
-    DialogTemplate t;
-    t.id = kIddSelectBank;
-    t.caption = "Select Flash Bank";
-    t.width = 135;
-    t.height = 51;
-    t.fontName = "MS Shell Dlg";
-    t.fontPointSize = 8;
-    t.style = ui::kDialogModalFrame | ui::kDialogCaption | ui::kDialogSysMenu;
+    DialogTemplate t =
+        Frame(kIddSelectBank, "Select Flash Bank", 135, 51, "MS Shell Dlg", 8, kStandardDialog);
     t.controls = {
         Label("Bank#", {7, 9, 29, 11}, ui::kStyleRight),
         // Disabled: the operator sees the bank the file name gave, and cannot change it.
@@ -103,14 +107,8 @@ DialogTemplate MakeSelectBank() {
 }
 
 DialogTemplate MakeAboutBox() {
-    DialogTemplate t;
-    t.id = kIddAboutBox;
-    t.caption = "About Kestrel Bootloader";
-    t.width = 194;
-    t.height = 61;
-    t.fontName = "MS Sans Serif";
-    t.fontPointSize = 10;
-    t.style = ui::kDialogModalFrame | ui::kDialogCaption | ui::kDialogSysMenu;
+    DialogTemplate t = Frame(kIddAboutBox, "About Kestrel Bootloader", 194, 61, "MS Sans Serif", 10,
+                             kStandardDialog);
     t.controls = {
         Named(Control(ui::kIdStatic, ControlKind::Icon, "", {10, 13, 20, 20}), "pagewright"),
         Control(kIdVersionText, ControlKind::StaticText, "", {44, 13, 119, 8}, ui::kStyleNoPrefix),

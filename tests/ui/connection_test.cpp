@@ -246,15 +246,7 @@ TEST_F(MainDialogTest, OpenWithNoTargetAnsweringLeavesTheLinkOpenButUnidentified
 }
 
 TEST_F(MainDialogTest, OpenAgainClosesTheUnidentifiedLinkBeforeOpeningANewOne) {
-    link.answers = false;
-    Start();
-    op.ExpectMessage("Error reading device bootloader version")
-        .ExpectMessage("Failed to read device info!");
-    dialog.Command(pw::kIdOpenClose);
-    op.Verify();
-    link.ClearCalls();
-
-    link.answers = true;
+    OpenUnidentified();
     dialog.Command(pw::kIdOpenClose);
 
     const Strings names = link.Names();
@@ -270,13 +262,7 @@ TEST_F(MainDialogTest, OpenAgainClosesTheUnidentifiedLinkBeforeOpeningANewOne) {
 }
 
 TEST_F(MainDialogTest, OpenAgainThatFailsLeavesNoLinkOpen) {
-    link.answers = false;
-    Start();
-    op.ExpectMessage("Error reading device bootloader version")
-        .ExpectMessage("Failed to read device info!");
-    dialog.Command(pw::kIdOpenClose);
-    link.ClearCalls();
-
+    OpenUnidentified();
     link.FailCall("Open", 2, LK_PORT_FAILED);
     op.ExpectMessage("Unable to open handle to device!");
     dialog.Command(pw::kIdOpenClose);
@@ -482,12 +468,7 @@ INSTANTIATE_TEST_SUITE_P(MainDialog, ExitCases, ::testing::Bool(), [](const auto
 });
 
 TEST_F(MainDialogTest, ExitClosesAnUnidentifiedLinkToo) {
-    link.answers = false;
-    Start();
-    op.ExpectMessage("Error reading device bootloader version")
-        .ExpectMessage("Failed to read device info!");
-    dialog.Command(pw::kIdOpenClose);
-    link.ClearCalls();
+    OpenUnidentified();
     dialog.Command(pw::kIdExit);
     EXPECT_EQ(link.CountOf("Close"), 1u);
     EXPECT_TRUE(dialog.Ended());

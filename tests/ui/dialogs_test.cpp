@@ -51,6 +51,29 @@ void ExpectControls(const DialogTemplate& tmpl, const std::vector<Expected>& exp
     }
 }
 
+struct Frame {
+    int id;
+    std::string caption;
+    int width;
+    int height;
+    std::string fontName;
+    int fontPointSize;
+    uint32_t style;
+};
+
+void ExpectFrame(const DialogTemplate& t, const Frame& f) {
+    EXPECT_EQ(t.id, f.id);
+    EXPECT_EQ(t.caption, f.caption);
+    EXPECT_EQ(t.width, f.width);
+    EXPECT_EQ(t.height, f.height);
+    EXPECT_EQ(t.fontName, f.fontName);
+    EXPECT_EQ(t.fontPointSize, f.fontPointSize);
+    EXPECT_EQ(t.style, f.style);
+}
+
+constexpr uint32_t kStandardDialog =
+    pw::ui::kDialogModalFrame | pw::ui::kDialogCaption | pw::ui::kDialogSysMenu;
+
 // The ids of the controls that take the focus, in template order.
 std::vector<int> TabOrder(const DialogTemplate& tmpl) {
     std::vector<int> ids;
@@ -64,14 +87,8 @@ std::vector<int> TabOrder(const DialogTemplate& tmpl) {
 
 TEST(Templates, MainDialog) {
     const DialogTemplate& t = pw::ProgrammerDialogTemplate();
-    EXPECT_EQ(t.id, 102);
-    EXPECT_EQ(t.caption, "Velora Release Programmer [Ethernet] v1.03");
-    EXPECT_EQ(t.width, 179);
-    EXPECT_EQ(t.height, 203);
-    EXPECT_EQ(t.fontName, "MS Sans Serif");
-    EXPECT_EQ(t.fontPointSize, 10);
-    EXPECT_EQ(t.style, pw::ui::kDialogModalFrame | pw::ui::kDialogCaption | pw::ui::kDialogSysMenu |
-                           pw::ui::kDialogAppWindow);
+    ExpectFrame(t, {102, "Velora Release Programmer [Ethernet] v1.03", 179, 203, "MS Sans Serif",
+                    10, kStandardDialog | pw::ui::kDialogAppWindow});
     using K = ControlKind;
     const int none = pw::ui::kIdStatic;
     ExpectControls(
@@ -129,13 +146,7 @@ TEST(Templates, EveryFieldFollowsItsLabel) {
 
 TEST(Templates, SelectBank) {
     const DialogTemplate& t = pw::SelectBankTemplate();
-    EXPECT_EQ(t.id, 130);
-    EXPECT_EQ(t.caption, "Select Flash Bank");
-    EXPECT_EQ(t.width, 135);
-    EXPECT_EQ(t.height, 51);
-    EXPECT_EQ(t.fontName, "MS Shell Dlg");
-    EXPECT_EQ(t.fontPointSize, 8);
-    EXPECT_EQ(t.style, pw::ui::kDialogModalFrame | pw::ui::kDialogCaption | pw::ui::kDialogSysMenu);
+    ExpectFrame(t, {130, "Select Flash Bank", 135, 51, "MS Shell Dlg", 8, kStandardDialog});
     using K = ControlKind;
     ExpectControls(
         t, {
@@ -150,12 +161,8 @@ TEST(Templates, SelectBank) {
 
 TEST(Templates, AboutBox) {
     const DialogTemplate& t = pw::AboutBoxTemplate();
-    EXPECT_EQ(t.id, 100);
-    EXPECT_EQ(t.caption, "About Kestrel Bootloader");
-    EXPECT_EQ(t.width, 194);
-    EXPECT_EQ(t.height, 61);
-    EXPECT_EQ(t.fontName, "MS Sans Serif");
-    EXPECT_EQ(t.fontPointSize, 10);
+    ExpectFrame(t,
+                {100, "About Kestrel Bootloader", 194, 61, "MS Sans Serif", 10, kStandardDialog});
     ASSERT_EQ(t.controls.size(), 5u);
     EXPECT_EQ(t.controls[0].kind, ControlKind::Icon);
     EXPECT_EQ(t.controls[0].rect.x, 10);

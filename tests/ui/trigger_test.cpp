@@ -274,6 +274,15 @@ TEST(TriggerExchange, NoListenerOrNoAddressCannotConnect) {
 
 // --- "Set" in the main dialog
 
+// The main dialog with "Set" pressed for an address typed into "Device IP Address:".
+class SetTest : public MainDialogTest {
+  protected:
+    void PressSet(const char* address) {
+        ASSERT_TRUE(dialog.deviceAddressField().SetAddressText(address));
+        dialog.Command(pw::kIdSet);
+    }
+};
+
 struct SetCase {
     const char* name;
     const char* address;                // typed into "Device IP Address:"
@@ -284,7 +293,7 @@ struct SetCase {
     friend void PrintTo(const SetCase& c, std::ostream* os) { *os << c.name; }
 };
 
-class SetButton : public MainDialogTest, public ::testing::WithParamInterface<SetCase> {};
+class SetButton : public SetTest, public ::testing::WithParamInterface<SetCase> {};
 
 TEST_P(SetButton, SendsTheRequestAndReportsTheOutcome) {
     const SetCase& c = GetParam();
@@ -293,11 +302,10 @@ TEST_P(SetButton, SendsTheRequestAndReportsTheOutcome) {
     if (c.behaviour) {
         target.emplace(c.address, *c.behaviour, c.reply);
     }
-    ASSERT_TRUE(dialog.deviceAddressField().SetAddressText(c.address));
     for (const std::string& text : c.messages) {
         op.ExpectMessage(text);
     }
-    dialog.Command(pw::kIdSet);
+    PressSet(c.address);
 
     op.Verify();
     EXPECT_EQ(Enabled(pw::kIdSet), c.setEnabledAfter);
@@ -335,44 +343,41 @@ INSTANTIATE_TEST_SUITE_P(
         SetCase{"Reset", "127.60.0.7", Behaviour::Reset, "", {"Communication Error!"}, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(MainDialogTest, SetWithABlankAddressFieldIsInvalid) {
+TEST_F(SetTest, SetWithABlankAddressFieldIsInvalid) {
     Start();
     TriggerListener target("127.60.0.8", Behaviour::Reply, "OK");
-    ASSERT_TRUE(dialog.deviceAddressField().SetAddressText("127.60..8"));
     op.ExpectMessage("Invalid IP address");
-    dialog.Command(pw::kIdSet);
+    PressSet("127.60..8");
     op.Verify();
     EXPECT_FALSE(target.Accepted());
     EXPECT_TRUE(Enabled(pw::kIdSet));
 }
 
-TEST_F(MainDialogTest, AfterACommunicationErrorTheProgramGoesOn) {
+TEST_F(SetTest, AfterACommunicationErrorTheProgramGoesOn) {
     Start();
     {
         TriggerListener target("127.60.0.9", Behaviour::Reset);
-        ASSERT_TRUE(dialog.deviceAddressField().SetAddressText("127.60.0.9"));
         op.ExpectMessage("Communication Error!");
-        dialog.Command(pw::kIdSet);
+        PressSet("127.60.0.9");
         op.Verify();
     }
     ASSERT_FALSE(dialog.Ended());
     TriggerListener target("127.60.0.10", Behaviour::Reply, "OK");
-    ASSERT_TRUE(dialog.deviceAddressField().SetAddressText("127.60.0.10"));
     op.ExpectMessage("Device was sucessfully set to bootload mode");
-    dialog.Command(pw::kIdSet);
+    PressSet("127.60.0.10");
     op.Verify();
     EXPECT_FALSE(Enabled(pw::kIdSet));
+    EXPECT_EQ(target.Received(), "#BLD");
     // Exit still runs its checks and ends the dialog.
     dialog.Command(pw::kIdExit);
     EXPECT_TRUE(dialog.Ended());
 }
 
-TEST_F(MainDialogTest, ASilentTargetIsGivenUpAfterFiveSeconds) {
+TEST_F(SetTest, ASilentTargetIsGivenUpAfterFiveSeconds) {
     Start();
     TriggerListener target("127.60.0.11", Behaviour::Silent);
-    ASSERT_TRUE(dialog.deviceAddressField().SetAddressText("127.60.0.11"));
     const Clock::time_point start = Clock::now();
-    dialog.Command(pw::kIdSet);
+    PressSet("127.60.0.11");
     const auto waited = Clock::now() - start;
 
     op.Verify(); // no message: no "OK" heard
@@ -382,12 +387,11 @@ TEST_F(MainDialogTest, ASilentTargetIsGivenUpAfterFiveSeconds) {
     EXPECT_EQ(target.Received(), "#BLD");
 }
 
-TEST_F(MainDialogTest, ResetDeviceOffersSetAgainAfterASuccessfulTrigger) {
+TEST_F(SetTest, ResetDeviceOffersSetAgainAfterASuccessfulTrigger) {
     Connect();
     TriggerListener target("127.60.0.12", Behaviour::Reply, "OK");
-    ASSERT_TRUE(dialog.deviceAddressField().SetAddressText("127.60.0.12"));
     op.ExpectMessage("Device was sucessfully set to bootload mode");
-    dialog.Command(pw::kIdSet);
+    PressSet("127.60.0.12");
     ASSERT_FALSE(Enabled(pw::kIdSet));
     dialog.Command(pw::kIdResetDevice);
     op.Verify();

@@ -97,6 +97,18 @@ class MainDialogTest : public ::testing::Test {
         ASSERT_EQ(dialog.openCloseButton().Text(), "Close");
         link.ClearCalls();
     }
+    // Started, and Open pressed with no target answering: the link is open
+    // but the target unidentified, the caption still "Open".
+    void OpenUnidentified() {
+        link.answers = false;
+        Start();
+        op.ExpectMessage("Error reading device bootloader version")
+            .ExpectMessage("Failed to read device info!");
+        dialog.Command(pw::kIdOpenClose);
+        op.Verify();
+        link.ClearCalls();
+        link.answers = true;
+    }
     bool Enabled(int id) { return dialog.Item(id).Enabled(); }
 
     pw::VirtualClock clock{100000};
