@@ -234,6 +234,11 @@ class DialogObserver {
     ~DialogObserver() = default;
 };
 
+// Flags of the open-file dialog (the platform's customary values).
+constexpr uint32_t kFileOverwritePrompt = 0x2;
+constexpr uint32_t kFileHideReadOnly = 0x4;
+constexpr uint32_t kFileMustExist = 0x1000; // only an existing file can be chosen
+
 // The open-file dialog's settings and answer.
 struct FileDialogRequest {
     std::string defaultExtension; // "hex"
