@@ -484,12 +484,13 @@ class ViewTest : public QObject {
         QCOMPARE(DialogWindow::Innermost(), window_.get());
     }
 
+    // Opened by Shift+F10, an entry chosen the way the accessibility tree
+    // does it: the action triggered, the menu left open.
     void windowMenuFromTheKeyboardCloses() {
         When([] { return qobject_cast<QMenu*>(QApplication::activePopupWidget()) != nullptr; },
              [] {
                  auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-                 QAction* close = menu->actions().first();
-                 QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(close).center());
+                 menu->actions().first()->trigger();
              });
         QTest::keyClick(W(iPath), Qt::Key_F10, Qt::ShiftModifier);
         QCOMPARE(dialog_->Result(), std::optional<int>(kIdCancel));

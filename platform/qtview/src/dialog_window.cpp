@@ -20,6 +20,7 @@
 #include <QValidator>
 
 #include <algorithm>
+#include <optional>
 
 namespace pw::qtview {
 namespace {
@@ -480,18 +481,26 @@ void DialogWindow::OpenWindowMenu(const QPoint& globalPos) {
     }
     QMenu menu(this);
     menu.setAccessibleName(QStringLiteral("Window menu"));
+    // An entry chosen by a click, a key or the accessibility tree's "Press"
+    // (which triggers the action without closing the menu) closes it.
+    std::optional<int> chosen;
     for (const ui::MenuEntry& entry : dialog_.SystemMenu().Entries()) {
         if (entry.separator) {
             menu.addSeparator();
-        } else {
-            menu.addAction(QString::fromStdString(entry.text))->setData(entry.command);
+            continue;
         }
+        QAction* action = menu.addAction(QString::fromStdString(entry.text));
+        int command = entry.command;
+        connect(action, &QAction::triggered, &menu, [&menu, &chosen, command] {
+            chosen = command;
+            menu.hide();
+        });
     }
     openMenu_ = &menu;
-    QAction* chosen = menu.exec(globalPos);
+    menu.exec(globalPos);
     openMenu_ = nullptr;
     if (chosen) {
-        dialog_.SysCommand(chosen->data().toInt());
+        dialog_.SysCommand(*chosen);
     }
 }
 
