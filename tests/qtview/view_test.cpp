@@ -34,6 +34,7 @@ constexpr int kSet = 1027;
 constexpr int kFixed = 1053;
 constexpr int kList = 1018;
 constexpr int kPath = 1022;
+constexpr int kBank = 1054;
 constexpr int kLoad = 1028;
 constexpr int kDownload = 1026;
 constexpr int kVersion = 1045;
@@ -51,6 +52,8 @@ enum Index {
     iFixedLabel,
     iFixed,
     iList,
+    iBankLabel,
+    iBank,
     iPath,
     iLoadLabel,
     iLoad,
@@ -85,6 +88,8 @@ DialogTemplate MainTemplate() {
          {123, 40, 47, 135},
          kStyleSort | kStyleHidden,
          {"b", "a"}},
+        {kIdStatic, ControlKind::StaticText, "Bank:", {10, 62, 21, 9}},
+        {kBank, ControlKind::StaticText, "", {34, 62, 80, 9}},
         {kPath, ControlKind::Edit, "", {9, 72, 104, 13}, kStyleBorder, {}, "File path"},
         {kIdStatic, ControlKind::StaticText, "Load Progress", {119, 88, 49, 11}},
         {kLoad, ControlKind::ProgressBar, "", {9, 88, 103, 11}, kStyleBorder},
@@ -255,6 +260,7 @@ class ViewTest : public QObject {
         row("address", iAddress, "QLineEdit", "...", "Device IP Address:", true, true);
         row("fixed address", iFixed, "QLineEdit", "...", "IP Address: (Fixed)", false, true);
         row("hidden list", iList, "QComboBox", "", "IP Address: (Fixed)", true, false);
+        row("value text", iBank, "QLabel", "", "", true, true);
         row("named edit", iPath, "QLineEdit", "", "File path", true, true);
         row("bar after its label", iLoad, "QProgressBar", "", "Load Progress", true, true);
         row("named bar", iDownload, "QProgressBar", "", "Download progress", true, true);
@@ -362,6 +368,7 @@ class ViewTest : public QObject {
         dialog_->Item(kLoad).SetPos(7);
         dialog_->Item(kVersion).SetText("pagewright Ver. 0.3.0.0");
         dialog_->SetCaption("Changed");
+        dialog_->Item(kBank).SetText("B02");
         QVERIFY(W(iReset)->isEnabled());
         QVERIFY(W(iList)->isVisible());
         QCOMPARE(As<QComboBox>(iList)->currentText(), QStringLiteral("0"));
@@ -374,6 +381,12 @@ class ViewTest : public QObject {
         QCOMPARE(As<QProgressBar>(iLoad)->value(), 7);
         QCOMPARE(AccessibleName(W(iVersion)), QStringLiteral("pagewright Ver. 0.3.0.0"));
         QCOMPARE(window_->windowTitle(), QStringLiteral("Changed"));
+        // A text that shows a value: named by it, described by its label.
+        QAccessibleInterface* bank = QAccessible::queryAccessibleInterface(W(iBank));
+        QCOMPARE(bank->text(QAccessible::Name), QStringLiteral("B02"));
+        QCOMPARE(bank->text(QAccessible::Description), QStringLiteral("Bank:"));
+        QCOMPARE(QAccessible::queryAccessibleInterface(W(iVersion))->text(QAccessible::Description),
+                 QString());
     }
 
     void widgetChangesReachTheModel() {
@@ -471,12 +484,13 @@ class ViewTest : public QObject {
         QCOMPARE(DialogWindow::Innermost(), window_.get());
     }
 
+    // Opened by Shift+F10, an entry chosen the way the accessibility tree
+    // does it: the action triggered, the menu left open.
     void windowMenuFromTheKeyboardCloses() {
         When([] { return qobject_cast<QMenu*>(QApplication::activePopupWidget()) != nullptr; },
              [] {
                  auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-                 QAction* close = menu->actions().first();
-                 QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(close).center());
+                 menu->actions().first()->trigger();
              });
         QTest::keyClick(W(iPath), Qt::Key_F10, Qt::ShiftModifier);
         QCOMPARE(dialog_->Result(), std::optional<int>(kIdCancel));

@@ -20,6 +20,7 @@
 #include <QValidator>
 
 #include <algorithm>
+#include <optional>
 
 namespace pw::qtview {
 namespace {
@@ -317,31 +318,7 @@ QWidget* DialogWindow::MakeWidget(const ui::Control& control) {
     return widget;
 }
 
-QString DialogWindow::AccessibleNameFor(size_t index) const {
-    const ui::Control& control = *dialog_.Controls()[index];
-    const ui::ControlTemplate& t = control.Template();
-    if (!t.accessibleName.empty()) {
-        return QString::fromStdString(t.accessibleName);
-    }
-    bool namedByCaption = false;
-    switch (control.Kind()) {
-    case ControlKind::PushButton:
-    case ControlKind::DefaultPushButton:
-    case ControlKind::GroupBox:
-    case ControlKind::Icon:
-        namedByCaption = true;
-        break;
-    case ControlKind::StaticText:
-        // A label names itself; a text field that starts empty is named by its label.
-        namedByCaption = control.Id() == ui::kIdStatic || !t.caption.empty();
-        break;
-    default:
-        break;
-    }
-    if (namedByCaption) {
-        return (t.style & ui::kStyleNoPrefix) ? QString::fromStdString(control.Text())
-                                              : WithoutMnemonic(control.Text());
-    }
+QString DialogWindow::LabelBefore(size_t index) const {
     for (size_t i = index; i-- > 0;) {
         const ui::Control& before = *dialog_.Controls()[i];
         if (before.Kind() == ControlKind::StaticText && before.Id() == ui::kIdStatic &&
@@ -349,7 +326,39 @@ QString DialogWindow::AccessibleNameFor(size_t index) const {
             return WithoutMnemonic(before.Text());
         }
     }
-    return QStringLiteral("Control %1").arg(control.Id());
+    return {};
+}
+
+std::pair<QString, QString> DialogWindow::AccessibleTextsFor(size_t index) const {
+    const ui::Control& control = *dialog_.Controls()[index];
+    const ui::ControlTemplate& t = control.Template();
+    QString given = QString::fromStdString(t.accessibleName);
+    switch (control.Kind()) {
+    case ControlKind::StaticText: {
+        // A text is known by what it shows; one that shows a value (it has an
+        // id and starts empty) is described by its given name or the label
+        // before it.
+        QString shown = (t.style & ui::kStyleNoPrefix) ? QString::fromStdString(control.Text())
+                                                       : WithoutMnemonic(control.Text());
+        QString description;
+        if (!given.isEmpty()) {
+            description = given;
+        } else if (control.Id() != ui::kIdStatic && t.caption.empty()) {
+            description = LabelBefore(index);
+        }
+        return {shown, description};
+    }
+    case ControlKind::PushButton:
+    case ControlKind::DefaultPushButton:
+    case ControlKind::GroupBox:
+    case ControlKind::Icon:
+        return {!given.isEmpty() ? given : WithoutMnemonic(control.Text()), {}};
+    default: {
+        // Fields and bars have no caption: their given name, else their label.
+        QString name = !given.isEmpty() ? given : LabelBefore(index);
+        return {!name.isEmpty() ? name : QStringLiteral("Control %1").arg(control.Id()), {}};
+    }
+    }
 }
 
 void DialogWindow::Mirror(const ui::Control& control, QWidget* widget) {
@@ -415,10 +424,9 @@ void DialogWindow::Mirror(const ui::Control& control, QWidget* widget) {
     size_t index =
         static_cast<size_t>(std::find(widgets_.begin(), widgets_.end(), widget) - widgets_.begin());
     if (index < widgets_.size()) {
-        widget->setAccessibleName(AccessibleNameFor(index));
-        if (control.Kind() == ControlKind::StaticText && !t.accessibleName.empty()) {
-            widget->setAccessibleDescription(text);
-        }
+        auto [name, description] = AccessibleTextsFor(index);
+        widget->setAccessibleName(name);
+        widget->setAccessibleDescription(description);
     }
     mirroring_ = wasMirroring;
 }
@@ -473,18 +481,26 @@ void DialogWindow::OpenWindowMenu(const QPoint& globalPos) {
     }
     QMenu menu(this);
     menu.setAccessibleName(QStringLiteral("Window menu"));
+    // An entry chosen by a click, a key or the accessibility tree's "Press"
+    // (which triggers the action without closing the menu) closes it.
+    std::optional<int> chosen;
     for (const ui::MenuEntry& entry : dialog_.SystemMenu().Entries()) {
         if (entry.separator) {
             menu.addSeparator();
-        } else {
-            menu.addAction(QString::fromStdString(entry.text))->setData(entry.command);
+            continue;
         }
+        QAction* action = menu.addAction(QString::fromStdString(entry.text));
+        int command = entry.command;
+        connect(action, &QAction::triggered, &menu, [&menu, &chosen, command] {
+            chosen = command;
+            menu.hide();
+        });
     }
     openMenu_ = &menu;
-    QAction* chosen = menu.exec(globalPos);
+    menu.exec(globalPos);
     openMenu_ = nullptr;
     if (chosen) {
-        dialog_.SysCommand(chosen->data().toInt());
+        dialog_.SysCommand(*chosen);
     }
 }
 

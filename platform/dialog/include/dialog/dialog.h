@@ -102,7 +102,9 @@ struct ControlTemplate {
     std::vector<std::string> items = {}; // initial entries of a drop-down list
     // The name a screen reader (and a window test) knows a control by when it
     // has no caption of its own ("Download progress"); empty: the view names
-    // it after the label before it in the template.
+    // it after the label before it in the template. A static text that shows
+    // a value (an id, no caption) is named by the value and described by
+    // this (or that label).
     std::string accessibleName = {};
 };
 

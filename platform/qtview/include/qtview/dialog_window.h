@@ -15,6 +15,8 @@
 #include <QString>
 
 #include <map>
+#include <utility>
+#include <vector>
 
 class QEventLoop;
 
@@ -84,7 +86,9 @@ class DialogWindow : public QDialog, public ui::DialogObserver {
   private:
     QWidget* MakeWidget(const ui::Control& control);
     void Mirror(const ui::Control& control, QWidget* widget);
-    QString AccessibleNameFor(size_t index) const;
+    // Name and description for assistive technology (and window tests).
+    std::pair<QString, QString> AccessibleTextsFor(size_t index) const;
+    QString LabelBefore(size_t index) const;
     void OnAddressEdited(const ui::Control& control, QWidget* widget);
 
     ui::Dialog& dialog_;
