@@ -111,9 +111,7 @@ DialogTemplate MakeAboutBox() {
                              kStandardDialog);
     t.controls = {
         Named(Control(ui::kIdStatic, ControlKind::Icon, "", {10, 13, 20, 20}), "pagewright"),
-        // Filled in by the About box as it starts.
-        Control(kIdVersionText, ControlKind::StaticText, "pagewright", {44, 13, 119, 8},
-                ui::kStyleNoPrefix),
+        Control(kIdVersionText, ControlKind::StaticText, "", {44, 13, 119, 8}, ui::kStyleNoPrefix),
         Label("pagewright developers", {44, 28, 119, 8}),
         Label("Velora flash programmer", {44, 42, 98, 8}),
         Control(ui::kIdOk, ControlKind::DefaultPushButton, "OK", {145, 37, 39, 14}, kTab),

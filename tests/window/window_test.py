@@ -1,218 +1,104 @@
-#!/usr/bin/python3
-"""The real pagewright window on Xvfb, driven through the accessibility tree.
+"""The real pagewright window on a real X server, driven through the
+accessibility tree, against pagewright-sim running its firmware on a loopback
+address: the address typed into "Device IP Address:", Set and its success
+box, Open and Close of the link to the same address (given to the program with
+--bootloader-address), the About box from the window menu, and Exit.
+Screenshots of the main window (connected) and of the About box.
 
-A simulated target runs its firmware on a loopback address; the window is
-started with that address as its bootloader address. The test types the
-address into "Device IP Address:", presses Set and confirms the success box,
-opens and closes the link, opens the About box from the window menu (right
-click), saves screenshots of the main window and the About box, and exits.
-
-Run inside an X server with an accessibility bus (run_window_test.sh does
-that). Arguments: PAGEWRIGHT PAGEWRIGHT_SIM ARTIFACT_DIR ADDRESS.
+usage: run-on-xvfb /usr/bin/python3 window_test.py PAGEWRIGHT PAGEWRIGHT_SIM SCREENSHOT_DIR ADDRESS
 """
+
+import contextlib
 import os
 import subprocess
 import sys
-import time
 
-import pyatspi
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "common", "gui"))
+import atspi_driver as d  # noqa: E402
 
-MAIN_CAPTION = "Velora Release Programmer [Ethernet] v1.03"
-ABOUT_CAPTION = "About Kestrel Bootloader"
-
-
-class Failure(Exception):
-    pass
+PROGRAM, SIM, SHOTS, ADDRESS = sys.argv[1:5]
+MAIN = "Velora Release Programmer [Ethernet] v1.03"
+ABOUT = "About Kestrel Bootloader"
 
 
-def wait_for(what, condition, timeout=10.0):
-    """Polls CONDITION every 50 ms until it gives something true."""
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        try:
-            value = condition()
-        except Exception:  # a child vanished while we looked: look again
-            value = None
-        if value:
-            return value
-        time.sleep(0.05)
-    raise Failure("timed out waiting for " + what)
+def check(condition, message):
+    if not condition:
+        raise d.DriverError(message)
 
 
-def children(accessible):
-    result = []
-    try:
-        for i in range(accessible.childCount):
-            child = accessible.getChildAtIndex(i)
-            if child is not None:
-                result.append(child)
-    except Exception:
-        pass
-    return result
-
-
-def find(root, role, name):
-    return pyatspi.findDescendant(root, lambda a: a.getRole() == role and a.name == name)
-
-
-def application(name):
-    for app in children(pyatspi.Registry.getDesktop(0)):
-        if app.name == name:
-            return app
-    return None
-
-
-def window(app, caption):
-    for top in children(app):
-        if top.name == caption:
-            return top
-    return None
-
-
-def alert(app):
-    for top in children(app):
-        if top.getRole() == pyatspi.ROLE_ALERT:
-            return top
-    return None
-
-
-def labels(root):
-    """The names and texts of the labels below ROOT."""
-    texts = []
-    for label in pyatspi.findAllDescendants(root, lambda a: a.getRole() == pyatspi.ROLE_LABEL):
-        texts.append(label.name)
-        try:
-            text = label.queryText()
-            texts.append(text.getText(0, text.characterCount))
-        except NotImplementedError:
-            pass
-    return texts
-
-
-def enabled(accessible):
-    return accessible.getState().contains(pyatspi.STATE_ENABLED)
-
-
-def press(button):
-    if not enabled(button):
-        raise Failure("button %r is disabled" % button.name)
-    button.queryAction().doAction(0)
-
-
-def text_of(accessible):
-    text = accessible.queryText()
-    return text.getText(0, text.characterCount)
-
-
-def screenshot(accessible, path):
-    """Saves the screen area of ACCESSIBLE (a window) as PATH."""
-    extents = accessible.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
-    geometry = "%dx%d+%d+%d" % (extents.width, extents.height, extents.x, extents.y)
-    subprocess.run(["import", "-window", "root", "-crop", geometry, "+repage", path], check=True)
-
-
-def visible_windows():
-    """The X windows of the program that are mapped (its popup menu is one)."""
-    found = subprocess.run(["xdotool", "search", "--onlyvisible", "--class", "pagewright"],
-                           capture_output=True, text=True)
-    return found.stdout.split()
-
-
-def confirm_box(app, text):
-    """Waits for a message box saying TEXT and presses its OK."""
-    box = wait_for("a box saying %r" % text, lambda: alert(app))
-    shown = labels(box)
-    if text not in shown:
-        raise Failure("box says %r, expected %r" % (shown, text))
-    press(find(box, pyatspi.ROLE_PUSH_BUTTON, "OK"))
-    wait_for("the box to close", lambda: alert(app) is None)
-
-
-def run(pagewright, sim, artifacts, address):
-    if not address.startswith("127."):
-        raise Failure("refusing a target address outside loopback: " + address)
-    os.makedirs(artifacts, exist_ok=True)
-    target = subprocess.Popen([sim, "--address", address, "--mode", "firmware"],
+@contextlib.contextmanager
+def simulated_target(address):
+    """pagewright-sim running its firmware on ADDRESS (TCP 5001, then UDP 1024)."""
+    target = subprocess.Popen([SIM, "--address", address, "--mode", "firmware"],
                               stdout=subprocess.PIPE, text=True)
-    program = None
     try:
-        if target.stdout.readline().strip() != "ready":
-            raise Failure("pagewright-sim did not start on " + address)
-        env = dict(os.environ, QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", QT_ACCESSIBILITY="1")
-        program = subprocess.Popen([pagewright, "--bootloader-address", address], env=env)
-
-        app = wait_for("pagewright on the accessibility bus", lambda: application("pagewright"),
-                       timeout=20)
-        main = wait_for("the main window", lambda: window(app, MAIN_CAPTION))
-
-        # Safety first: Open must go to the simulated target on loopback.
-        fixed = find(main, pyatspi.ROLE_TEXT, "IP Address: (Fixed)")
-        if text_of(fixed).replace("_", "").replace(" ", "") != address or enabled(fixed):
-            raise Failure("fixed link address field shows %r" % text_of(fixed))
-
-        open_close = find(main, pyatspi.ROLE_PUSH_BUTTON, "Open")
-        set_button = find(main, pyatspi.ROLE_PUSH_BUTTON, "Set")
-        wait_for("Open to be offered", lambda: enabled(open_close))
-
-        # Set: the running firmware goes into its bootloader.
-        device = find(main, pyatspi.ROLE_TEXT, "Device IP Address:")
-        device.queryEditableText().setTextContents(address)
-        press(set_button)
-        confirm_box(app, "Device was sucessfully set to bootload mode")
-        wait_for("Set to be disabled", lambda: not enabled(set_button))
-
-        # Open, then Close.
-        press(open_close)
-        wait_for("the caption Close", lambda: open_close.name == "Close")
-        reset = find(main, pyatspi.ROLE_PUSH_BUTTON, "Reset Device")
-        if not enabled(reset):
-            raise Failure("Reset Device not enabled while connected")
-        screenshot(main, os.path.join(artifacts, "pagewright-main.png"))
-        press(open_close)
-        wait_for("the caption Open", lambda: open_close.name == "Open")
-
-        # The About box from the window menu: a right click on the window.
-        # The menu is not in the accessibility tree: it shows as one more window
-        # of the program, holds the keyboard, and its entry is chosen by its
-        # mnemonic ("&About Quillet...").
-        extents = main.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
-        shown = len(visible_windows())
-        subprocess.run(["xdotool", "mousemove", str(extents.x + 4),
-                        str(extents.y + extents.height - 4), "click", "3"], check=True)
-        wait_for("the window menu", lambda: len(visible_windows()) > shown)
-        subprocess.run(["xdotool", "key", "a"], check=True)
-        about = wait_for("the About box", lambda: window(app, ABOUT_CAPTION))
-        wait_for("the version text", lambda: "pagewright Ver. 0.3.0.0" in labels(about))
-        screenshot(about, os.path.join(artifacts, "pagewright-about.png"))
-        press(find(about, pyatspi.ROLE_PUSH_BUTTON, "OK"))
-        wait_for("the About box to close", lambda: window(app, ABOUT_CAPTION) is None)
-
-        # Exit ends the program.
-        press(find(main, pyatspi.ROLE_PUSH_BUTTON, "Exit"))
-        code = program.wait(timeout=10)
-        program = None
-        if code != 0:
-            raise Failure("pagewright ended with %d" % code)
+        check(target.stdout.readline().strip() == "ready", "pagewright-sim did not start")
+        yield target
     finally:
-        if program is not None:
-            program.kill()
-            program.wait()
         target.terminate()
-        target.wait(timeout=10)
+        target.wait(10)
+
+
+def confirm(app, text):
+    box = d.wait_alert(app)
+    check(box.caption == "pagewright", "box caption %r" % box.caption)
+    check(text in box.texts(), "box says %r, expected %r" % (box.texts(), text))
+    check(box.buttons() == ["OK"], "box buttons %r" % box.buttons())
+    box.press("OK")
 
 
 def main():
-    if len(sys.argv) != 5:
-        print(__doc__)
-        return 2
-    try:
-        run(*sys.argv[1:])
-    except Failure as failure:
-        print("FAIL:", failure)
-        return 1
-    print("PASS")
-    return 0
+    # Nothing but loopback: Set and Open send to this address.
+    check(ADDRESS.startswith("127."), "refusing a target outside loopback: " + ADDRESS)
+    os.makedirs(SHOTS, exist_ok=True)
+    with simulated_target(ADDRESS), \
+            d.launch([PROGRAM, "--bootloader-address", ADDRESS]) as process:
+        app = d.wait_app("pagewright", timeout=20)
+        win = d.wait_window(app, MAIN)
+
+        # The fixed link address shows the given address and cannot be edited.
+        fixed = d.wait_find(win, d.ROLE_TEXT, "IP Address: (Fixed)")
+        check(d.get_text(fixed).replace("_", "") == ADDRESS, "fixed address %r" % d.get_text(fixed))
+        check(not d.is_enabled(fixed), "the fixed address field is enabled")
+        open_close = d.find(win, d.ROLE_PUSH_BUTTON, "Open")
+        set_button = d.find(win, d.ROLE_PUSH_BUTTON, "Set")
+        reset = d.find(win, d.ROLE_PUSH_BUTTON, "Reset Device")
+        d.wait_for("Open to be offered", lambda: d.is_enabled(open_close))
+        check(not d.is_enabled(reset), "Reset Device enabled before Open")
+
+        # Set: the running firmware goes into its bootloader.
+        device = d.find(win, d.ROLE_TEXT, "Device IP Address:")
+        d.set_text(device, ADDRESS)
+        d.press(set_button)
+        confirm(app, "Device was sucessfully set to bootload mode")
+        d.wait_for("Set to be disabled", lambda: not d.is_enabled(set_button))
+
+        # Open identifies the bootloader; Close ends the link.
+        d.press(open_close)
+        d.wait_for("the caption Close", lambda: d.name_of(open_close) == "Close")
+        check(d.is_enabled(reset), "Reset Device not enabled while connected")
+        check(d.is_enabled(d.find(win, d.ROLE_PUSH_BUTTON, "Browse...")), "Browse... disabled")
+        d.screenshot(os.path.join(SHOTS, "pagewright-main.png"))
+        d.press(open_close)
+        d.wait_for("the caption Open", lambda: d.name_of(open_close) == "Open")
+        check(not d.is_enabled(reset), "Reset Device enabled after Close")
+
+        # The window menu: a right click on the window, the About entry by its mnemonic.
+        _, _, _, height = d.extents(win)
+        d.open_context_menu(win, 4, height - 4, process.pid)
+        d.send_keys("a")
+        about = d.wait_window(app, ABOUT)
+        d.wait_find(about, d.ROLE_LABEL, "pagewright Ver. 0.3.0.0")
+        d.screenshot(os.path.join(SHOTS, "pagewright-about.png"))
+        d.press(d.find(about, d.ROLE_PUSH_BUTTON, "OK"))
+        d.wait_window_gone(app, ABOUT)
+
+        # Exit ends the program.
+        d.press(d.find(win, d.ROLE_PUSH_BUTTON, "Exit"))
+        d.wait_for("the program to end", lambda: process.poll() is not None)
+        check(process.returncode == 0, "exit status %r" % process.returncode)
+    print("window test passed")
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    main()
