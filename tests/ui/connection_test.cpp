@@ -6,7 +6,6 @@
 #include "sim_backend.h"
 
 #include <algorithm>
-#include <functional>
 
 namespace ui_test {
 namespace {
@@ -51,7 +50,9 @@ TEST_F(MainDialogTest, StartUpPreparesTheLinkAndOffersOpen) {
 // Start-up goes on through every failure; what it lists decides whether Open is offered.
 struct StartUpCase {
     const char* name;
-    std::function<void(UiLink&)> arrange;
+    const char* failing; // the link function that fails (nullptr: none)
+    uint32_t nth;        // its call that fails
+    uint32_t devices;    // the device count the link reports
     Strings messages;
     const char* countText;
     Strings listed;
@@ -62,7 +63,10 @@ class StartUpFailures : public MainDialogTest, public ::testing::WithParamInterf
 
 TEST_P(StartUpFailures, AreReportedAndStartUpGoesOn) {
     const StartUpCase& c = GetParam();
-    c.arrange(link);
+    link.devices = c.devices;
+    if (c.failing != nullptr) {
+        link.FailCall(c.failing, c.nth, LK_PORT_FAILED);
+    }
     for (const std::string& text : c.messages) {
         op.ExpectMessage(text);
     }
@@ -81,49 +85,45 @@ TEST_P(StartUpFailures, AreReportedAndStartUpGoesOn) {
 INSTANTIATE_TEST_SUITE_P(
     MainDialog, StartUpFailures,
     ::testing::Values(
-        StartUpCase{"Timeouts",
-                    [](UiLink& l) { l.FailCall("SetTimeouts", 1, LK_PORT_FAILED); },
-                    {"Unable to set Read/Write Timeouts!"},
-                    "1",
-                    {"UDP0"}},
+        StartUpCase{
+            "Timeouts", "SetTimeouts", 1, 1, {"Unable to set Read/Write Timeouts!"}, "1", {"UDP0"}},
         StartUpCase{"DllVersion",
-                    [](UiLink& l) { l.FailCall("GetDLLVersion", 1, LK_PORT_FAILED); },
+                    "GetDLLVersion",
+                    1,
+                    1,
                     {"Error reading Kestrel DLL version"},
                     "1",
                     {"UDP0"}},
         StartUpCase{"DriverVersion",
-                    [](UiLink& l) { l.FailCall("GetDriverVersion", 1, LK_PORT_FAILED); },
+                    "GetDriverVersion",
+                    1,
+                    1,
                     {"Error reading Kestrel Driver version"},
                     "1",
                     {"UDP0"}},
-        StartUpCase{"DeviceCount",
-                    [](UiLink& l) { l.FailCall("GetNumDevices", 1, LK_PORT_FAILED); },
-                    {},
-                    "0",
-                    {}},
-        StartUpCase{"NoDevice", [](UiLink& l) { l.devices = 0; }, {}, "0", {}},
-        StartUpCase{"SerialString",
-                    [](UiLink& l) { l.FailCall("GetProductString", 1, LK_NO_SUCH_DEVICE); },
-                    {"Error retrieving serial string!"},
-                    "0",
-                    {}},
+        StartUpCase{"DeviceCount", "GetNumDevices", 1, 1, {}, "0", {}},
+        StartUpCase{"NoDevice", nullptr, 0, 0, {}, "0", {}},
+        StartUpCase{
+            "SerialString", "GetProductString", 1, 1, {"Error retrieving serial string!"}, "0", {}},
         StartUpCase{"SecondSerialString",
-                    [](UiLink& l) {
-                        l.devices = 3;
-                        l.FailCall("GetProductString", 2, LK_NO_SUCH_DEVICE);
-                    },
+                    "GetProductString",
+                    2,
+                    3,
                     {"Error retrieving serial string!"},
                     "2",
                     {"UDP0", "UDP2"}},
         // A serial link library may report -1; far more devices than any link has
         // count as none, and no serial string is asked for.
-        StartUpCase{"ImplausibleCount", [](UiLink& l) { l.devices = 0xFFFFFFFFu; }, {}, "0", {}},
-        StartUpCase{"JustAboveTheLimit",
-                    [](UiLink& l) { l.devices = pw::kMaxDeviceCount + 1; },
-                    {},
-                    "0",
-                    {}}),
+        StartUpCase{"ImplausibleCount", nullptr, 0, 0xFFFFFFFFu, {}, "0", {}},
+        StartUpCase{"JustAboveTheLimit", nullptr, 0, pw::kMaxDeviceCount + 1, {}, "0", {}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(MainDialogTest, AsManyDevicesAsTheLimitAreAllListed) {
+    link.devices = pw::kMaxDeviceCount;
+    dialog.Initialise();
+    EXPECT_EQ(dialog.deviceCountText, "1000");
+    EXPECT_EQ(dialog.deviceList().ItemCount(), 1000);
+}
 
 TEST_F(MainDialogTest, AnImplausibleDeviceCountAsksForNoSerialString) {
     link.devices = 0xFFFFFFFFu;
