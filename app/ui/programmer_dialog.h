@@ -34,7 +34,7 @@ constexpr int kFileKindB01 = 2;
 constexpr int kFileKindB02 = 3;
 constexpr int kFileKindB03 = 4;
 
-// awaitingB02 while the "B01" part has been downloaded and the "B02" part has not.
+// The value of awaitingB02 from a successful "B01" download until a successful "B02" one.
 constexpr int kAwaitingB02 = 2;
 
 // Process-wide state of a two-part download, 0 at start: the kind of the last

@@ -257,6 +257,14 @@ TEST_F(MainDialogTest, OtherWindowMenuCommandsShowNoAboutBox) {
     EXPECT_FALSE(dialog.Ended());
 }
 
+TEST_F(MainDialogTest, TheCommandLayersErrorBoxesComeThroughTheSameOperator) {
+    Connect();
+    link.answers = false;
+    op.ExpectError("Timeout setting page");
+    EXPECT_FALSE(pw::SetPage(dialog.linkHandle, 9));
+    op.Verify();
+}
+
 TEST_F(MainDialogTest, EnterRunsExit) {
     Start();
     EXPECT_EQ(dialog.DefaultCommand(), pw::kIdExit);
