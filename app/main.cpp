@@ -36,14 +36,14 @@ bool SetHelp(Options& options, const char*) {
     return true;
 }
 
-struct OptionSpec {
+struct OptionEntry {
     const char* name;
     const char* value; // name of its value, nullptr when it takes none
     const char* help;
     bool (*apply)(Options&, const char*);
 };
 
-constexpr OptionSpec kOptions[] = {
+constexpr OptionEntry kOptions[] = {
     {"--bootloader-address", "A",
      "the fixed link address field shows A (and Open connects there) instead of 192.168.1.250",
      SetBootloaderAddress},
@@ -53,7 +53,7 @@ constexpr OptionSpec kOptions[] = {
 void Usage(std::FILE* out) {
     std::fprintf(out, "usage: pagewright [options] [Qt options]\n"
                       "The firmware programmer's window.\n\n");
-    for (const OptionSpec& option : kOptions) {
+    for (const OptionEntry& option : kOptions) {
         char left[48];
         std::snprintf(left, sizeof left, "%s%s%s", option.name, option.value ? " " : "",
                       option.value ? option.value : "");
@@ -76,25 +76,25 @@ std::optional<Options> Parse(int argc, char** argv) {
         if (!arg.starts_with("--")) {
             continue;
         }
-        const OptionSpec* spec = nullptr;
-        for (const OptionSpec& candidate : kOptions) {
+        const OptionEntry* entry = nullptr;
+        for (const OptionEntry& candidate : kOptions) {
             if (arg == candidate.name) {
-                spec = &candidate;
+                entry = &candidate;
             }
         }
-        if (spec == nullptr) {
+        if (entry == nullptr) {
             std::fprintf(stderr, "pagewright: unknown option %s\n", argv[i]);
             return std::nullopt;
         }
         const char* value = nullptr;
-        if (spec->value != nullptr) {
+        if (entry->value != nullptr) {
             if (i + 1 >= argc) {
-                std::fprintf(stderr, "pagewright: %s needs %s\n", spec->name, spec->value);
+                std::fprintf(stderr, "pagewright: %s needs %s\n", entry->name, entry->value);
                 return std::nullopt;
             }
             value = argv[++i];
         }
-        if (!spec->apply(options, value)) {
+        if (!entry->apply(options, value)) {
             return std::nullopt;
         }
     }
