@@ -1,6 +1,8 @@
 // pagewright-sim as a child process, spoken to over real loopback sockets and
 // ptys. Every test serves its own address 127.40.0.N and sends from
 // 127.40.1.N, so tests running in parallel never share a port.
+#include "sim_process.h"
+
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -17,7 +19,6 @@
 #include <poll.h>
 #include <string>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 #include <vector>
@@ -27,111 +28,7 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 namespace fs = std::filesystem;
 
-// The simulator as a child process; killed at the end if still running.
-class Sim {
-  public:
-    explicit Sim(std::vector<std::string> args) {
-        int out[2], err[2];
-        if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
-            ADD_FAILURE() << "pipe: " << std::strerror(errno);
-            return;
-        }
-        pid_ = fork();
-        if (pid_ == 0) {
-            dup2(out[1], STDOUT_FILENO);
-            dup2(err[1], STDERR_FILENO);
-            close(out[0]);
-            close(out[1]);
-            close(err[0]);
-            close(err[1]);
-            std::vector<char*> argv{const_cast<char*>(PWSIM_PATH)};
-            for (std::string& arg : args) {
-                argv.push_back(arg.data());
-            }
-            argv.push_back(nullptr);
-            execv(PWSIM_PATH, argv.data());
-            _exit(127);
-        }
-        close(out[1]);
-        close(err[1]);
-        out_ = out[0];
-        err_ = err[0];
-        fcntl(err_, F_SETFL, O_NONBLOCK); // Stderr() never waits on a live process
-    }
-    ~Sim() {
-        if (pid_ > 0 && status_ < 0) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-        close(out_);
-        close(err_);
-    }
-
-    // Reads standard output until the line "ready"; false if the process
-    // ends first or takes longer than 10 s.
-    bool WaitReady() {
-        std::string line;
-        while (ReadLine(out_, line, 10000)) {
-            lines.push_back(line);
-            if (line == "ready") {
-                return true;
-            }
-        }
-        return false;
-    }
-
-    // Sends SIGNAL and returns the exit code (-1 if it did not end in 10 s).
-    int Terminate(int signal = SIGTERM) {
-        kill(pid_, signal);
-        return Wait();
-    }
-    int Wait() {
-        for (int i = 0; i < 1000 && status_ < 0; ++i) {
-            int status = 0;
-            if (waitpid(pid_, &status, WNOHANG) == pid_) {
-                status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-                break;
-            }
-            usleep(10000);
-        }
-        return status_;
-    }
-    std::string Stderr() {
-        std::string text;
-        char buffer[4096];
-        ssize_t n;
-        while ((n = read(err_, buffer, sizeof buffer)) > 0) {
-            text.append(buffer, static_cast<size_t>(n));
-        }
-        return text;
-    }
-
-    std::vector<std::string> lines;
-
-  private:
-    static bool ReadLine(int fd, std::string& line, int timeoutMs) {
-        line.clear();
-        for (;;) {
-            pollfd p{fd, POLLIN, 0};
-            if (poll(&p, 1, timeoutMs) <= 0) {
-                return false;
-            }
-            char c;
-            if (read(fd, &c, 1) != 1) {
-                return false;
-            }
-            if (c == '\n') {
-                return true;
-            }
-            line += c;
-        }
-    }
-
-    pid_t pid_ = -1;
-    int out_ = -1;
-    int err_ = -1;
-    int status_ = -1;
-};
+using testutil::SimProcess;
 
 sockaddr_in Endpoint(const std::string& address, uint16_t port) {
     sockaddr_in a{};
@@ -266,9 +163,9 @@ std::vector<std::string> ReadLines(const fs::path& path) {
 
 TEST(SimProcess, ServesTheBootloaderOverUdp) {
     const ScopedDir dir;
-    Sim sim({"--address", "127.40.0.1", "--device-code", "0x83", "--reserved", "1,2,0x03,4",
-             "--mode", "bootloader", "--transcript", (dir / "transcript").string(), "-v"});
-    ASSERT_TRUE(sim.WaitReady()) << sim.Stderr();
+    SimProcess sim({"--address", "127.40.0.1", "--device-code", "0x83", "--reserved", "1,2,0x03,4",
+                    "--mode", "bootloader", "--transcript", (dir / "transcript").string(), "-v"});
+    ASSERT_TRUE(sim.ready()) << sim.Stderr();
     Client client("127.40.1.1", "127.40.0.1");
 
     client.Send({0x00});
@@ -307,8 +204,8 @@ TEST(SimProcess, ServesTheBootloaderOverUdp) {
 }
 
 TEST(SimProcess, TriggerOnTcpSendsTheFirmwareIntoTheBootloader) {
-    Sim sim({"--address", "127.40.0.2", "--mode", "firmware"});
-    ASSERT_TRUE(sim.WaitReady()) << sim.Stderr();
+    SimProcess sim({"--address", "127.40.0.2", "--mode", "firmware"});
+    ASSERT_TRUE(sim.ready()) << sim.Stderr();
     Client client("127.40.1.2", "127.40.0.2");
     client.Send({0x00});
     EXPECT_EQ(client.Collect(0), std::vector<Bytes>{}) << "a running firmware: no bootloader";
@@ -339,9 +236,9 @@ TEST(SimProcess, LoadsFlashAndWritesItOnSigint) {
     flash[29 * 1024 + 1023] = 0x3D;
     std::ofstream(dir / "in.bin", std::ios::binary)
         .write(reinterpret_cast<const char*>(flash.data()), std::streamsize(flash.size()));
-    Sim sim({"--address", "127.40.0.3", "--device-code", "0x81", "--flash-in",
-             (dir / "in.bin").string(), "--flash-out", (dir / "out.bin").string()});
-    ASSERT_TRUE(sim.WaitReady()) << sim.Stderr();
+    SimProcess sim({"--address", "127.40.0.3", "--device-code", "0x81", "--flash-in",
+                    (dir / "in.bin").string(), "--flash-out", (dir / "out.bin").string()});
+    ASSERT_TRUE(sim.ready()) << sim.Stderr();
     Client client("127.40.1.3", "127.40.0.3");
     // A valid signature in the loaded flash: the firmware runs.
     ASSERT_EQ(Trigger("127.40.0.3", "#BLD"), std::optional<std::string>("OK"));
@@ -362,8 +259,8 @@ TEST(SimProcess, LoadsFlashAndWritesItOnSigint) {
 }
 
 TEST(SimProcess, DelayedRepliesDoNotHoldUpOtherTraffic) {
-    Sim slow({"--address", "127.40.0.4", "--mode", "bootloader", "--delay", "30000"});
-    ASSERT_TRUE(slow.WaitReady()) << slow.Stderr();
+    SimProcess slow({"--address", "127.40.0.4", "--mode", "bootloader", "--delay", "30000"});
+    ASSERT_TRUE(slow.ready()) << slow.Stderr();
     Client client("127.40.1.4", "127.40.0.4");
     client.Send({0x00});
     // The trigger port answers (with a close: no firmware runs) at once,
@@ -372,8 +269,8 @@ TEST(SimProcess, DelayedRepliesDoNotHoldUpOtherTraffic) {
     EXPECT_FALSE(client.Receive(0));
     EXPECT_EQ(slow.Terminate(), 0);
 
-    Sim sim({"--address", "127.40.0.5", "--mode", "bootloader", "--delay", "100"});
-    ASSERT_TRUE(sim.WaitReady()) << sim.Stderr();
+    SimProcess sim({"--address", "127.40.0.5", "--mode", "bootloader", "--delay", "100"});
+    ASSERT_TRUE(sim.ready()) << sim.Stderr();
     Client other("127.40.1.5", "127.40.0.5");
     other.Send({0x01, 0x80});
     other.Send({0x01, 0x09});
@@ -401,8 +298,8 @@ TEST_P(SimFaultFlags, ShapeTheReplies) {
     const std::string own = "127.40.1." + std::to_string(c.host);
     std::vector<std::string> args{"--address", address, "--mode", "bootloader"};
     args.insert(args.end(), c.flags.begin(), c.flags.end());
-    Sim sim(args);
-    ASSERT_TRUE(sim.WaitReady()) << sim.Stderr();
+    SimProcess sim(args);
+    ASSERT_TRUE(sim.ready()) << sim.Stderr();
     Client client(own, address);
     for (size_t i = 0; i < c.requests.size(); ++i) {
         client.Send(c.requests[i]);
@@ -453,9 +350,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(SimProcess, PowerCutKeepsHalfAWriteInTheSavedFlash) {
     const ScopedDir dir;
-    Sim sim({"--address", "127.40.0.6", "--mode", "bootloader", "--power-cut-after", "2",
-             "--power-cut-halfway", "--flash-out", (dir / "out.bin").string()});
-    ASSERT_TRUE(sim.WaitReady()) << sim.Stderr();
+    SimProcess sim({"--address", "127.40.0.6", "--mode", "bootloader", "--power-cut-after", "2",
+                    "--power-cut-halfway", "--flash-out", (dir / "out.bin").string()});
+    ASSERT_TRUE(sim.ready()) << sim.Stderr();
     Client client("127.40.1.6", "127.40.0.6");
     for (const Bytes& frame : {Bytes{0x06, 0xA5, 0xF1}, Bytes{0x01, 0x09}, HalfFrame(0, 0x00),
                                HalfFrame(1, 0x00), Bytes{0x00}}) {
@@ -527,9 +424,9 @@ TEST(SimProcess, SpeaksTheBootloaderOnASerialLine) {
     const ScopedDir dir;
     Pty pty;
     MakeRaw(pty.master);
-    Sim sim({"--serial", pty.slave, "--flash-out", (dir / "out.bin").string(), "--transcript",
-             (dir / "transcript").string()});
-    ASSERT_TRUE(sim.WaitReady()) << sim.Stderr();
+    SimProcess sim({"--serial", pty.slave, "--flash-out", (dir / "out.bin").string(),
+                    "--transcript", (dir / "transcript").string()});
+    ASSERT_TRUE(sim.ready()) << sim.Stderr();
 
     WriteAll(pty.master, {0x00});
     EXPECT_EQ(ReadBytes(pty.master, 9), kInfo);
@@ -568,11 +465,11 @@ TEST(SimProcess, SpeaksTheBootloaderOnASerialLine) {
 }
 
 TEST(SimProcess, ServesAPtyOfItsOwn) {
-    Sim sim({"--serial-pty", "--device-code", "0x82"});
-    ASSERT_TRUE(sim.WaitReady()) << sim.Stderr();
-    ASSERT_EQ(sim.lines.size(), 2u);
-    ASSERT_EQ(sim.lines[0].rfind("pty /dev/", 0), 0u) << sim.lines[0];
-    const std::string path = sim.lines[0].substr(4);
+    SimProcess sim({"--serial-pty", "--device-code", "0x82"});
+    ASSERT_TRUE(sim.ready()) << sim.Stderr();
+    ASSERT_EQ(sim.lines().size(), 2u);
+    ASSERT_EQ(sim.lines()[0].rfind("pty /dev/", 0), 0u) << sim.lines()[0];
+    const std::string path = sim.lines()[0].substr(4);
     for (int round = 0; round < 2; ++round) { // a client may come and go
         int fd = open(path.c_str(), O_RDWR | O_NOCTTY);
         ASSERT_GE(fd, 0) << path;
@@ -606,8 +503,8 @@ TEST(SimProcess, RefusesBadArguments) {
         {{"--address", "127.40.0.7", "--flash-in", (dir / "missing.bin").string()}, "cannot read"},
     };
     for (const auto& [args, message] : cases) {
-        Sim sim(args);
-        EXPECT_FALSE(sim.WaitReady());
+        SimProcess sim(args);
+        EXPECT_FALSE(sim.ready());
         const int code = sim.Wait();
         EXPECT_TRUE(code == 1 || code == 2) << code;
         EXPECT_NE(sim.Stderr().find(message), std::string::npos) << message;
@@ -615,21 +512,21 @@ TEST(SimProcess, RefusesBadArguments) {
 }
 
 TEST(SimProcess, RefusesAnAddressInUse) {
-    Sim first({"--address", "127.40.0.8"});
-    ASSERT_TRUE(first.WaitReady());
-    Sim second({"--address", "127.40.0.8"});
-    EXPECT_FALSE(second.WaitReady());
+    SimProcess first({"--address", "127.40.0.8"});
+    ASSERT_TRUE(first.ready());
+    SimProcess second({"--address", "127.40.0.8"});
+    EXPECT_FALSE(second.ready());
     EXPECT_EQ(second.Wait(), 1);
     EXPECT_NE(second.Stderr().find("cannot bind 127.40.0.8:1024"), std::string::npos);
     EXPECT_EQ(first.Terminate(), 0);
 }
 
 TEST(SimProcess, HelpNamesEveryOption) {
-    Sim sim({"--help"});
-    EXPECT_FALSE(sim.WaitReady()) << "help only";
+    SimProcess sim({"--help"});
+    EXPECT_FALSE(sim.ready()) << "help only";
     EXPECT_EQ(sim.Wait(), 0);
     std::string help;
-    for (const std::string& line : sim.lines) {
+    for (const std::string& line : sim.lines()) {
         help += line + "\n";
     }
     const char* options[] = {
