@@ -106,9 +106,9 @@ TEST_F(ProtocolSimTest, ADownloadProgramsTheTargetAndLeavesItSigned) {
     EXPECT_TRUE(boxes.boxes().empty());
 
     // One write per request, every reply unit read whole with its own length.
-    EXPECT_EQ(link.CountOf("Write"), 15u);
+    EXPECT_EQ(link.CountOf(Call::Write), 15u);
     std::vector<uint32_t> readSizes;
-    for (const auto& read : link.CallsOf("Read")) {
+    for (const auto& read : link.CallsOf(Call::Read)) {
         EXPECT_EQ(read.status, LK_OK);
         readSizes.push_back(read.size);
     }
@@ -118,7 +118,7 @@ TEST_F(ProtocolSimTest, ADownloadProgramsTheTargetAndLeavesItSigned) {
     expected.insert(expected.end(), page.begin(), page.end());
     expected.insert(expected.end(), {1, 9, 1});
     EXPECT_EQ(readSizes, expected);
-    for (const auto& write : link.CallsOf("Write")) {
+    for (const auto& write : link.CallsOf(Call::Write)) {
         EXPECT_EQ(write.handle, handle);
     }
 }
