@@ -86,6 +86,7 @@ class ProtocolSimTest : public ::testing::Test {
 
 TEST_F(ProtocolSimTest, ADownloadProgramsTheTargetAndLeavesItSigned) {
     pwsim::Target target(Bootloader(0x81));
+    pwsim::TranscriptLog transcript(target);
     fakelink::SimBackend link(target, clock);
     fakelink::ScopedBackend use(link);
     const Firmware firmware = TwoPages();
@@ -93,7 +94,7 @@ TEST_F(ProtocolSimTest, ADownloadProgramsTheTargetAndLeavesItSigned) {
     ASSERT_EQ(target.LastPage(), 29);
     ASSERT_EQ(Download(handle, firmware, 29), "ok");
 
-    EXPECT_EQ(target.Transcript(),
+    EXPECT_EQ(transcript.Lines(),
               (std::vector<std::string>{"06 A5 F1", "01 1D", "02", "08", "01 09", "02",
                                         "03 00 +512", "03 01 +512", "01 0A", "02", "03 00 +512",
                                         "03 01 +512", "07 C2 3D", "00", "06 00 00"}));

@@ -1,7 +1,9 @@
 // pagewright-sim as a child process, spoken to over real loopback sockets and
 // ptys. Every test serves its own address 127.40.0.N and sends from
 // 127.40.1.N, so tests running in parallel never share a port.
+#include "sim_peers.h"
 #include "sim_process.h"
+#include "temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -25,90 +27,15 @@
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
 namespace fs = std::filesystem;
 
+using simtest::Bytes;
+using simtest::Client;
+using simtest::ReadFile;
+using simtest::ReadLines;
+using simtest::Trigger;
 using testutil::SimProcess;
-
-sockaddr_in Endpoint(const std::string& address, uint16_t port) {
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(port);
-    a.sin_addr.s_addr = inet_addr(address.c_str());
-    return a;
-}
-
-// A UDP peer on its own loopback address, talking to the simulator's port 1024.
-class Client {
-  public:
-    Client(const std::string& own, const std::string& target) : target_(Endpoint(target, 1024)) {
-        fd_ = socket(AF_INET, SOCK_DGRAM, 0);
-        sockaddr_in local = Endpoint(own, 0);
-        EXPECT_EQ(bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof local), 0);
-    }
-    ~Client() { close(fd_); }
-    void Send(const Bytes& frame) {
-        sendto(fd_, frame.data(), frame.size(), 0, reinterpret_cast<sockaddr*>(&target_),
-               sizeof target_);
-    }
-    // One datagram, or nullopt after TIMEOUT_MS.
-    std::optional<Bytes> Receive(int timeoutMs = 3000) {
-        pollfd p{fd_, POLLIN, 0};
-        if (poll(&p, 1, timeoutMs) <= 0) {
-            return std::nullopt;
-        }
-        Bytes data(70000);
-        sockaddr_in from{};
-        socklen_t length = sizeof from;
-        ssize_t n =
-            recvfrom(fd_, data.data(), data.size(), 0, reinterpret_cast<sockaddr*>(&from), &length);
-        EXPECT_EQ(from.sin_addr.s_addr, target_.sin_addr.s_addr);
-        EXPECT_EQ(from.sin_port, htons(1024));
-        data.resize(n > 0 ? static_cast<size_t>(n) : 0);
-        return data;
-    }
-    // Waits (up to 3 s each) for EXPECTED datagrams, then takes any further
-    // ones that come within 300 ms, so extra replies show up too.
-    std::vector<Bytes> Collect(size_t expected) {
-        std::vector<Bytes> all;
-        while (all.size() < expected) {
-            auto datagram = Receive(3000);
-            if (!datagram) {
-                return all;
-            }
-            all.push_back(*datagram);
-        }
-        while (auto datagram = Receive(300)) {
-            all.push_back(*datagram);
-        }
-        return all;
-    }
-
-  private:
-    int fd_ = -1;
-    sockaddr_in target_;
-};
-
-// One TCP connection to port 5001: sends REQUEST, returns what one receive
-// gives ("" when the simulator closed without answering).
-std::optional<std::string> Trigger(const std::string& address, const std::string& request) {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in target = Endpoint(address, 5001);
-    timeval timeout{5, 0};
-    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-    if (connect(fd, reinterpret_cast<sockaddr*>(&target), sizeof target) != 0) {
-        close(fd);
-        return std::nullopt;
-    }
-    send(fd, request.data(), request.size(), 0);
-    char buffer[50] = {};
-    ssize_t n = recv(fd, buffer, sizeof buffer, 0);
-    close(fd);
-    if (n < 0) {
-        return std::nullopt; // no answer and no close within the timeout
-    }
-    return std::string(buffer, static_cast<size_t>(n));
-}
+using testutil::TempDir;
 
 Bytes HalfFrame(uint8_t half, uint8_t fill) {
     Bytes frame(514, fill);
@@ -128,41 +55,8 @@ uint16_t Kermit(const Bytes& bytes) {
     return crc;
 }
 
-// A temporary folder named after the test, removed at the end of it.
-class ScopedDir {
-  public:
-    ScopedDir() {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        path_ = fs::temp_directory_path() /
-                (std::string("pwsim-") + info->name() + "-" + std::to_string(getpid()));
-        fs::create_directories(path_);
-    }
-    ~ScopedDir() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    fs::path operator/(const char* name) const { return path_ / name; }
-
-  private:
-    fs::path path_;
-};
-
-Bytes ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-std::vector<std::string> ReadLines(const fs::path& path) {
-    std::ifstream in(path);
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);) {
-        lines.push_back(line);
-    }
-    return lines;
-}
-
 TEST(SimProcess, ServesTheBootloaderOverUdp) {
-    const ScopedDir dir;
+    const TempDir dir("pwsim");
     SimProcess sim({"--address", "127.40.0.1", "--device-code", "0x83", "--reserved", "1,2,0x03,4",
                     "--mode", "bootloader", "--transcript", (dir / "transcript").string(), "-v"});
     ASSERT_TRUE(sim.ready()) << sim.Stderr();
@@ -228,7 +122,7 @@ TEST(SimProcess, TriggerOnTcpSendsTheFirmwareIntoTheBootloader) {
 }
 
 TEST(SimProcess, LoadsFlashAndWritesItOnSigint) {
-    const ScopedDir dir;
+    const TempDir dir("pwsim");
     Bytes flash(128 * 1024, 0xFF);
     flash[0x24AC] = 3;
     flash[0x24AD] = 9;
@@ -349,7 +243,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return info.param.name; });
 
 TEST(SimProcess, PowerCutKeepsHalfAWriteInTheSavedFlash) {
-    const ScopedDir dir;
+    const TempDir dir("pwsim");
     SimProcess sim({"--address", "127.40.0.6", "--mode", "bootloader", "--power-cut-after", "2",
                     "--power-cut-halfway", "--flash-out", (dir / "out.bin").string()});
     ASSERT_TRUE(sim.ready()) << sim.Stderr();
@@ -421,7 +315,7 @@ bool NothingToRead(int fd) {
 }
 
 TEST(SimProcess, SpeaksTheBootloaderOnASerialLine) {
-    const ScopedDir dir;
+    const TempDir dir("pwsim");
     Pty pty;
     MakeRaw(pty.master);
     SimProcess sim({"--serial", pty.slave, "--flash-out", (dir / "out.bin").string(),
@@ -483,7 +377,7 @@ TEST(SimProcess, ServesAPtyOfItsOwn) {
 }
 
 TEST(SimProcess, RefusesBadArguments) {
-    const ScopedDir dir;
+    const TempDir dir("pwsim");
     std::ofstream(dir / "short.bin") << "too short";
     const std::vector<std::pair<std::vector<std::string>, std::string>> cases{
         {{}, "exactly one of"},
