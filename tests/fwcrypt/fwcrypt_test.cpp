@@ -1,14 +1,17 @@
 // fwcrypt as a user runs it: files in a temporary folder, the built program,
 // its exit status and messages.
 #include "Encryption.h"
+#include "hostile_input.h"
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -16,6 +19,8 @@
 #include <vector>
 
 namespace fs = std::filesystem;
+using testutil::HostileInput;
+using testutil::InputKind;
 
 namespace {
 
@@ -170,6 +175,77 @@ TEST_F(FwcryptTest, HelpAndUsage) {
     Outcome missing = run("encrypt nosuch.hex out");
     EXPECT_EQ(missing.status, 1);
     EXPECT_NE(missing.output.find("nosuch.hex: cannot open"), std::string::npos);
+}
+
+// Whatever IN is, fwcrypt reads a bounded amount of it and ends with one line
+// naming IN and the reason (exit 1), writing nothing; a pipe that carries a
+// good file is read like the file.
+TEST_F(FwcryptTest, AnyInputIsReadWithinBoundsOrRefusedWithItsReason) {
+    write("fw.hex", kPlain);
+    ASSERT_EQ(run("encrypt fw.hex fw.enc").status, 0);
+    const std::string encrypted = read("fw.enc");
+    const std::string decrypted = ":10240000000102030405060708090A0B0C0D0E0F54\n"
+                                  ":0424100001020304BE\n"
+                                  ":00000001FF\n";
+    struct Case {
+        InputKind kind;
+        const char* mode;
+        std::string content; // what a FIFO carries
+        std::string why;     // after "IN"; empty: the conversion succeeds
+    };
+    const Case cases[] = {
+        {InputKind::Directory, "encrypt", "", ": is a directory"},
+        {InputKind::Directory, "decrypt", "", ": is a directory"},
+        {InputKind::EndlessFifo, "encrypt", "", ": too large (more than 8388608 bytes)"},
+        {InputKind::EndlessFifo, "decrypt", "", ": too large (more than 8388608 bytes)"},
+        {InputKind::EndlessFifo, "decrypt", cipherLine(u"tarnlow", ":00000001FF") + "\r\n",
+         ":2: line after the end-of-file record (line 1)"},
+        {InputKind::DevZero, "encrypt", "", ":1: line longer than 600 characters"},
+        {InputKind::DevZero, "decrypt", "", ":1: line longer than 1200 characters"},
+        {InputKind::HugeSparseFile, "encrypt", "",
+         ": too large (17179869184 bytes, at most 8388608)"},
+        {InputKind::HugeSparseFile, "decrypt", "",
+         ": too large (17179869184 bytes, at most 8388608)"},
+        {InputKind::Unreadable, "encrypt", "", ": cannot open: Permission denied"},
+        {InputKind::ShortFifo, "encrypt", kPlain, ""},
+        {InputKind::ShortFifo, "decrypt", encrypted, ""},
+        {InputKind::ShortFifo, "decrypt", encrypted.substr(0, 40),
+         ":1: not a cipher line (its length 40 is not a multiple of 16 digits)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(testutil::InputKindName(c.kind)) + " " + c.mode);
+        HostileInput input(c.kind, dir_, c.content);
+        if (!input.skipReason().empty()) {
+            std::printf("skipped %s: %s\n", testutil::InputKindName(c.kind),
+                        input.skipReason().c_str());
+            continue;
+        }
+        Outcome r = run(std::string(c.mode) + " '" + input.path() + "' out");
+        if (c.why.empty()) {
+            EXPECT_EQ(r.status, 0) << r.output;
+            EXPECT_EQ(read("out"), std::string(c.mode) == "encrypt" ? encrypted : decrypted);
+            fs::remove(file("out"));
+            continue;
+        }
+        EXPECT_EQ(r.status, 1) << r.output;
+        EXPECT_EQ(r.output, "fwcrypt: " + input.path() + c.why + "\n");
+        EXPECT_FALSE(fs::exists(file("out")));
+    }
+}
+
+// An OUT that is a pipe (or /dev/stdout, a device) gets the output written
+// into it; it is not replaced by a file of that name.
+TEST_F(FwcryptTest, AnOutputPipeIsWrittenIntoNotReplaced) {
+    write("fw.hex", kPlain);
+    ASSERT_EQ(run("encrypt fw.hex expected.enc").status, 0);
+    ASSERT_EQ(mkfifo(file("out").c_str(), 0600), 0);
+    const std::string command = "cd '" + dir_.string() +
+                                "' && { '" PW_FWCRYPT
+                                "' encrypt fw.hex out & timeout 10 cat out > got; wait $!; }";
+    const int status = std::system(command.c_str());
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(read("got"), read("expected.enc"));
+    EXPECT_TRUE(fs::is_fifo(file("out")));
 }
 
 } // namespace

@@ -1,12 +1,14 @@
 // pagewright-sim at its limits: floods of large datagrams, a process without
 // free descriptors, flash files that are no files. Every test serves its own
 // address 127.63.0.N and sends from 127.63.1.N.
+#include "hostile_input.h"
 #include "sim_peers.h"
 #include "sim_process.h"
 #include "temp_dir.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -17,8 +19,13 @@ using simtest::Bytes;
 using simtest::Client;
 using simtest::ReadLines;
 using simtest::Trigger;
+using testutil::HostileInput;
+using testutil::InputKind;
 using testutil::SimProcess;
 using testutil::TempDir;
+
+// What --flash-in must hold: the whole 128 KB flash.
+constexpr size_t kFlashBytes = 128 * 1024;
 
 // A field of /proc/PID/status in kB ("VmRSS", "VmHWM"), or -1.
 long StatusKb(pid_t pid, const std::string& field) {
@@ -113,5 +120,47 @@ INSTANTIATE_TEST_SUITE_P(
                   true,
                   {{0x06, 0xA5, 0xF1}, {0x01, 0x09}, {0x02}}}),
     [](const auto& info) { return info.param.name; });
+
+// --flash-in reads at most one byte more than the flash holds, whatever it is
+// given, and names the file and the reason when it is not exactly the flash;
+// a pipe that carries a whole flash image is as good as a file.
+TEST(SimProcess, FlashInIsReadWithinBoundsOrRefusedWithItsReason) {
+    const TempDir dir("pwsim");
+    const std::string flash(kFlashBytes, '\x5A');
+    const struct {
+        InputKind kind;
+        std::string content; // what a FIFO carries
+        std::string why;     // after "PATH"; empty: the simulator starts
+    } cases[] = {
+        {InputKind::Directory, "", ": is a directory"},
+        {InputKind::EndlessFifo, "", ": too large (more than 131072 bytes)"},
+        {InputKind::DevZero, "", ": too large (more than 131072 bytes)"},
+        {InputKind::HugeSparseFile, "", ": too large (17179869184 bytes, at most 131072)"},
+        {InputKind::Unreadable, "", ": cannot open: Permission denied"},
+        {InputKind::ShortFifo, "short", ": holds 5 bytes, not 131072"},
+        {InputKind::ShortFifo, flash + "!", ": too large (more than 131072 bytes)"},
+        {InputKind::ShortFifo, flash, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testutil::InputKindName(c.kind));
+        HostileInput input(c.kind, dir.path(), c.content);
+        if (!input.skipReason().empty()) {
+            std::printf("skipped %s: %s\n", testutil::InputKindName(c.kind),
+                        input.skipReason().c_str());
+            continue;
+        }
+        SimProcess sim({"--address", "127.63.0.20", "--mode", "bootloader", "--flash-in",
+                        input.path(), "--flash-out", (dir / "out.bin").string()});
+        if (c.why.empty()) {
+            ASSERT_TRUE(sim.ready()) << sim.Stderr();
+            EXPECT_EQ(sim.Terminate(), 0);
+            EXPECT_EQ(simtest::ReadFile(dir / "out.bin"), Bytes(flash.begin(), flash.end()));
+            continue;
+        }
+        EXPECT_FALSE(sim.ready());
+        EXPECT_EQ(sim.Wait(), 1);
+        EXPECT_EQ(sim.Stderr(), "pagewright-sim: " + input.path() + c.why + "\n");
+    }
+}
 
 } // namespace

@@ -394,7 +394,7 @@ TEST(SimProcess, RefusesBadArguments) {
         {{"--address", "not-an-address"}, "not an IPv4 address"},
         {{"--address", "127.40.0.7", "--flash-in", (dir / "short.bin").string()},
          "holds 9 bytes, not 131072"},
-        {{"--address", "127.40.0.7", "--flash-in", (dir / "missing.bin").string()}, "cannot read"},
+        {{"--address", "127.40.0.7", "--flash-in", (dir / "missing.bin").string()}, "cannot open"},
     };
     for (const auto& [args, message] : cases) {
         SimProcess sim(args);
