@@ -85,6 +85,25 @@ std::string cipherLine(const std::u16string& key, const std::string& text) {
     return std::string(out.begin(), out.end());
 }
 
+// An Intel-HEX record with its byte count and checksum, in uppercase.
+std::string record(unsigned address, unsigned type, const std::vector<uint8_t>& data) {
+    std::vector<unsigned> bytes{static_cast<unsigned>(data.size()), address >> 8, address & 0xFF,
+                                type};
+    bytes.insert(bytes.end(), data.begin(), data.end());
+    unsigned sum = 0;
+    for (unsigned b : bytes) {
+        sum += b;
+    }
+    bytes.push_back((0x100 - (sum & 0xFF)) & 0xFF);
+    std::string text = ":";
+    char digits[3];
+    for (unsigned b : bytes) {
+        std::snprintf(digits, sizeof digits, "%02X", b);
+        text += digits;
+    }
+    return text;
+}
+
 const char* const kPlain = ":10240000000102030405060708090A0B0C0D0E0F54\r\n"
                            "\r\n"
                            ":0424100001020304be\n" // lowercase digits, LF only
@@ -246,6 +265,54 @@ TEST_F(FwcryptTest, AnOutputPipeIsWrittenIntoNotReplaced) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     EXPECT_EQ(read("got"), read("expected.enc"));
     EXPECT_TRUE(fs::is_fifo(file("out")));
+}
+
+// A data record's bytes must all lie within 0x2400..0xFFFF, and the end of
+// the file is the one record :00000001FF. Both directions check alike.
+TEST_F(FwcryptTest, RecordSpansAndTheEndRecordAreCheckedAtTheirEdges) {
+    const std::string end = ":00000001FF";
+    struct Case {
+        std::string record;
+        const char* why; // nullptr: accepted
+    };
+    const Case cases[] = {
+        {record(0x2400, 0, std::vector<uint8_t>(255, 0xA5)), nullptr}, // the longest record
+        {record(0xFFF0, 0, std::vector<uint8_t>(16, 1)), nullptr},     // ends at 0xFFFF
+        {record(0xFFFF, 0, {7}), nullptr},
+        {record(0x2400, 0, {}), nullptr},
+        {record(0xFFF0, 0, std::vector<uint8_t>(255, 1)),
+         "data from 0xFFF0 to 0x100EE runs past address 0xFFFF"},
+        {record(0xFFF0, 0, std::vector<uint8_t>(17, 1)),
+         "data from 0xFFF0 to 0x10000 runs past address 0xFFFF"},
+        {record(0xFFFF, 0, {7, 8}), "data from 0xFFFF to 0x10000 runs past"},
+        {record(0x23FF, 0, {7, 8}), "data at address 0x23FF lies in the bootloader's area"},
+        {record(0x0000, 1, {0x41}), "end-of-file record with data or an address"},
+        {record(0x1234, 1, {}), "end-of-file record with data or an address"},
+        {record(0xFF00, 1, std::vector<uint8_t>(255, 0)), "end-of-file record with data"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.record.substr(0, 20));
+        const std::string plain =
+            c.record + "\n" + (c.record.substr(7, 2) == "01" ? "" : end + "\n");
+        write("in.hex", plain);
+        write("in.enc",
+              cipherLine(u"tarnlow", c.record) + "\r\n" + cipherLine(u"tarnlow", end) + "\r\n");
+        Outcome enc = run("encrypt in.hex out.enc");
+        Outcome dec = run("decrypt in.enc out.hex");
+        if (c.why == nullptr) {
+            EXPECT_EQ(enc.status, 0) << enc.output;
+            EXPECT_EQ(read("out.enc"), read("in.enc"));
+            EXPECT_EQ(dec.status, 0) << dec.output;
+            EXPECT_EQ(read("out.hex"), plain);
+            continue;
+        }
+        EXPECT_EQ(enc.status, 1);
+        EXPECT_EQ(enc.output.rfind("fwcrypt: in.hex:1: ", 0), 0u) << enc.output;
+        EXPECT_NE(enc.output.find(c.why), std::string::npos) << enc.output;
+        EXPECT_EQ(dec.status, 1);
+        EXPECT_EQ(dec.output.rfind("fwcrypt: in.enc:1: deciphered into ", 0), 0u) << dec.output;
+        EXPECT_NE(dec.output.find(c.why), std::string::npos) << dec.output;
+    }
 }
 
 } // namespace

@@ -24,6 +24,12 @@ constexpr const char* kDefaultKey = "tarnlow";
 // The programmer's first application address: lower pages hold the bootloader.
 constexpr unsigned kFirstApplicationAddress = 0x2400;
 
+// The two record types a firmware file holds, and the highest address a
+// record's 16-bit address field reaches.
+constexpr unsigned kRecordData = 0x00;
+constexpr unsigned kRecordEndOfFile = 0x01;
+constexpr unsigned kLastRecordAddress = 0xFFFF;
+
 // Bounds on what is read. The longest correct record (255 data bytes) has 521
 // characters and its cipher line 1056 digits; a file that fills all 128 KB of
 // flash with one-byte records stays below a few MB in either form.
@@ -45,9 +51,10 @@ void usage(FILE* out) {
         "         line, each ended by LF.\n"
         "\n"
         "In both directions CR bytes are ignored, blank lines are dropped, every record must\n"
-        "be a correct data (00) or end-of-file (01) record whose data lies at 0x2400 or\n"
-        "above, and the end-of-file record must be the last one. A bad line is reported as\n"
-        "IN:LINE and nothing is written: OUT is replaced only when the whole file converted.\n"
+        "be a correct data (00) record whose data lies within 0x2400..0xFFFF or the\n"
+        "end-of-file record :00000001FF, which must be the last one. A bad line is reported\n"
+        "as IN:LINE and nothing is written: OUT is replaced only when the whole file\n"
+        "converted.\n"
         "An OUT that is a pipe or a device is written into, not replaced. IN may be a pipe;\n"
         "at most 8 MB of it is read, plain lines up to 600 characters, cipher lines up to 1200.\n"
         "\n"
@@ -106,22 +113,33 @@ std::string checkRecord(const std::string& record, bool allowLower, bool& end) {
         return "Intel-HEX record with a wrong checksum";
     }
     unsigned type = bytes[3];
-    if (type == 1) {
+    unsigned address = bytes[1] * 256 + bytes[2];
+    if (type == kRecordEndOfFile) {
+        if (count != 0 || address != 0) {
+            return "end-of-file record with data or an address (it must be :00000001FF)";
+        }
         end = true;
         return {};
     }
-    if (type != 0) {
+    if (type != kRecordData) {
         char text[96];
         std::snprintf(text, sizeof text,
                       "record type %02X is not supported (only data 00 and end-of-file 01)", type);
         return text;
     }
-    unsigned address = bytes[1] * 256 + bytes[2];
     if (count > 0 && address < kFirstApplicationAddress) {
         char text[96];
         std::snprintf(text, sizeof text,
                       "data at address 0x%04X lies in the bootloader's area (below 0x%04X)",
                       address, kFirstApplicationAddress);
+        return text;
+    }
+    // The record's bytes take the addresses from its start on; none may lie
+    // beyond what its 16-bit address reaches.
+    if (count > 0 && address + count - 1 > kLastRecordAddress) {
+        char text[112];
+        std::snprintf(text, sizeof text, "data from 0x%04X to 0x%05X runs past address 0x%04X",
+                      address, address + count - 1, kLastRecordAddress);
         return text;
     }
     return {};
