@@ -8,9 +8,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
+#include <sys/resource.h>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -161,6 +169,80 @@ TEST(SimProcess, FlashInIsReadWithinBoundsOrRefusedWithItsReason) {
         EXPECT_EQ(sim.Wait(), 1);
         EXPECT_EQ(sim.Stderr(), "pagewright-sim: " + input.path() + c.why + "\n");
     }
+}
+
+// The descriptor numbers PID has open.
+std::vector<int> Descriptors(pid_t pid) {
+    std::vector<int> numbers;
+    for (const auto& entry :
+         std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd")) {
+        numbers.push_back(std::stoi(entry.path().filename().string()));
+    }
+    return numbers;
+}
+
+// User and system CPU time PID has used so far, in seconds.
+double CpuSeconds(pid_t pid) {
+    std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    // Fields after the command name in parentheses: state is the 3rd field,
+    // utime the 14th, stime the 15th.
+    std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+    std::vector<std::string> values;
+    for (std::string field; fields >> field;) {
+        values.push_back(field);
+    }
+    if (values.size() < 13) {
+        return -1;
+    }
+    return static_cast<double>(std::stoull(values[11]) + std::stoull(values[12])) /
+           static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+int ConnectTo(const std::string& address, uint16_t port) {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in target = simtest::Endpoint(address, port);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&target), sizeof target) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// With every descriptor it may have in use, connections wait in the trigger
+// port's queue. The simulator waits for a descriptor to come free instead of
+// asking for the pending connection again and again, and takes connections
+// again once it has one.
+TEST(SimProcess, OutOfDescriptorsItWaitsInsteadOfSpinning) {
+    const std::string address = "127.63.0.30";
+    SimProcess sim({"--address", address, "--mode", "firmware"});
+    ASSERT_TRUE(sim.ready()) << sim.Stderr();
+    // Room for two descriptors above those in use (and any gaps below them);
+    // more connections than that.
+    const std::vector<int> used = Descriptors(sim.pid());
+    const int room = *std::max_element(used.begin(), used.end()) + 3;
+    const int free = room - static_cast<int>(used.size());
+    ASSERT_LE(free, 10) << "too many gaps to fill with connections";
+    const rlimit limit{static_cast<rlim_t>(room), static_cast<rlim_t>(room)};
+    ASSERT_EQ(prlimit(sim.pid(), RLIMIT_NOFILE, &limit, nullptr), 0) << std::strerror(errno);
+
+    std::vector<int> clients;
+    for (int i = 0; i < free + 6; ++i) {
+        clients.push_back(ConnectTo(address, 5001));
+        ASSERT_GE(clients.back(), 0) << i;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const double before = CpuSeconds(sim.pid());
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    const double spent = CpuSeconds(sim.pid()) - before;
+    ASSERT_GE(before, 0);
+    EXPECT_LT(spent, 0.5) << "CPU seconds in 2 s with connections it cannot accept";
+
+    for (int fd : clients) {
+        close(fd);
+    }
+    EXPECT_EQ(Trigger(address, "#BLD"), std::optional<std::string>("OK"));
+    EXPECT_EQ(sim.Terminate(), 0) << sim.Stderr();
 }
 
 } // namespace

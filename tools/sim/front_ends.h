@@ -47,6 +47,8 @@ class NetFront {
   private:
     void OnDatagram();
     void OnAccept();
+    // Stops watching the listening socket for a while (descriptors exhausted).
+    void PauseAccepting();
     void OnTriggerData(int fd);
     void CloseConnection(int fd);
 
