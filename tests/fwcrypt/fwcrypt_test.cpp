@@ -206,6 +206,9 @@ TEST_F(FwcryptTest, AnyInputIsReadWithinBoundsOrRefusedWithItsReason) {
     const std::string decrypted = ":10240000000102030405060708090A0B0C0D0E0F54\n"
                                   ":0424100001020304BE\n"
                                   ":00000001FF\n";
+    // A line that is blank once its CRs are dropped: the stream never ends the
+    // file, and each line is long enough to keep the count of lines low.
+    const std::string blankLine = std::string(500, '\r') + "\n";
     struct Case {
         InputKind kind;
         const char* mode;
@@ -215,8 +218,8 @@ TEST_F(FwcryptTest, AnyInputIsReadWithinBoundsOrRefusedWithItsReason) {
     const Case cases[] = {
         {InputKind::Directory, "encrypt", "", ": is a directory"},
         {InputKind::Directory, "decrypt", "", ": is a directory"},
-        {InputKind::EndlessFifo, "encrypt", "", ": too large (more than 8388608 bytes)"},
-        {InputKind::EndlessFifo, "decrypt", "", ": too large (more than 8388608 bytes)"},
+        {InputKind::EndlessFifo, "encrypt", blankLine, ": too large (more than 8388608 bytes)"},
+        {InputKind::EndlessFifo, "decrypt", blankLine, ": too large (more than 8388608 bytes)"},
         {InputKind::EndlessFifo, "decrypt", cipherLine(u"tarnlow", ":00000001FF") + "\r\n",
          ":2: line after the end-of-file record (line 1)"},
         {InputKind::DevZero, "encrypt", "", ":1: line longer than 600 characters"},
