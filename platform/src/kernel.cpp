@@ -1,5 +1,6 @@
 #include "platform/kernel.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -23,6 +24,42 @@ std::atomic<Clock*> currentClock{&realClock};
 
 std::mutex sinkMutex;
 DebugSink currentSink;
+
+// The idle hook and the thread it belongs to.
+std::mutex idleMutex;
+IdleHook idleHook;
+std::thread::id idleThread;
+std::atomic<bool> idleInstalled{false};
+std::chrono::steady_clock::time_point idleLast; // touched by the hook's thread only
+thread_local bool inIdleHook = false;
+
+// Runs the hook when it is due (see kernel.h for when that is).
+void RunIdleHook() {
+    if (!idleInstalled.load(std::memory_order_relaxed) || inIdleHook ||
+        currentClock.load() != &realClock) {
+        return;
+    }
+    IdleHook hook;
+    {
+        std::lock_guard lock(idleMutex);
+        if (!idleHook || idleThread != std::this_thread::get_id()) {
+            return;
+        }
+        auto now = std::chrono::steady_clock::now();
+        if (now - idleLast < std::chrono::milliseconds(kIdleHookIntervalMs)) {
+            return;
+        }
+        idleLast = now;
+        hook = idleHook;
+    }
+    struct Guard {
+        Guard() { inIdleHook = true; }
+        ~Guard() { inIdleHook = false; }
+        Guard(const Guard&) = delete;
+        Guard& operator=(const Guard&) = delete;
+    } guard;
+    hook();
+}
 
 } // namespace
 
@@ -59,9 +96,36 @@ uint64_t VirtualClock::Slept() const {
     return slept_;
 }
 
-uint32_t GetTickCount() { return currentClock.load()->TickCount(); }
+uint32_t GetTickCount() {
+    RunIdleHook();
+    return currentClock.load()->TickCount();
+}
 
-void Sleep(uint32_t ms) { currentClock.load()->Sleep(ms); }
+void Sleep(uint32_t ms) {
+    Clock* clock = currentClock.load();
+    if (clock != &realClock || !idleInstalled.load(std::memory_order_relaxed) || inIdleHook) {
+        clock->Sleep(ms);
+        return;
+    }
+    using namespace std::chrono;
+    auto deadline = steady_clock::now() + milliseconds(ms);
+    RunIdleHook();
+    for (auto now = steady_clock::now(); now < deadline; now = steady_clock::now()) {
+        std::this_thread::sleep_for(
+            std::min<steady_clock::duration>(deadline - now, milliseconds(kIdleHookIntervalMs)));
+        RunIdleHook();
+    }
+}
+
+IdleHook SetIdleHook(IdleHook hook) {
+    std::lock_guard lock(idleMutex);
+    IdleHook previous = std::move(idleHook);
+    idleHook = std::move(hook);
+    idleThread = std::this_thread::get_id();
+    idleLast = {};
+    idleInstalled.store(static_cast<bool>(idleHook), std::memory_order_relaxed);
+    return previous;
+}
 
 Clock* SetClock(Clock* clock) {
     Clock* previous = currentClock.exchange(clock ? clock : &realClock);
