@@ -4,6 +4,7 @@
 // 500 ms. The library writes no diagnostics: the status says it all.
 #include "comlane_internal.h"
 #include "lk/lk.h"
+#include "open_handles.h"
 
 #include <cerrno>
 #include <cstring>
@@ -36,6 +37,10 @@ namespace {
 
 using comlane::portCount;
 using comlane::portTable;
+
+// The ports LK_Open handed out (also one it could not configure: the caller
+// closes that), until LK_Close.
+lk::OpenHandles openPorts;
 
 // How long a read waits for its first byte, and a write for the port to take
 // all its bytes.
@@ -99,6 +104,9 @@ bool configurePort(int fd, uint32_t rate) {
 extern "C" {
 
 LK_STATUS LK_GetNumDevices(uint32_t* count) {
+    if (count == nullptr) {
+        return LK_TRANSPORT_FAILED;
+    }
     int stored = 0;
     std::string error;
     if (!comlane::enumeratePorts(portTable, stored, error)) {
@@ -110,7 +118,7 @@ LK_STATUS LK_GetNumDevices(uint32_t* count) {
 }
 
 LK_STATUS LK_GetProductString(int32_t index, char* buffer, uint32_t) {
-    if (!validIndex(index)) {
+    if (buffer == nullptr || !validIndex(index)) {
         return LK_NO_SUCH_DEVICE;
     }
     const char* name = portTable[index].portName;
@@ -122,6 +130,9 @@ LK_STATUS LK_GetProductString(int32_t index, char* buffer, uint32_t) {
 }
 
 LK_STATUS LK_Open(int32_t index, LK_HANDLE* handle) {
+    if (handle == nullptr) {
+        return LK_PORT_FAILED; // no port is opened that nobody could close
+    }
     if (!validIndex(index)) {
         return LK_NO_SUCH_DEVICE;
     }
@@ -134,7 +145,7 @@ LK_STATUS LK_Open(int32_t index, LK_HANDLE* handle) {
     }
     // One program per port: the lock holds against everyone (root included),
     // exclusive mode keeps other users from even opening the port.
-    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0 || !openPorts.Add(fd)) {
         close(fd);
         *handle = LK_INVALID_HANDLE;
         return LK_PORT_FAILED;
@@ -145,7 +156,12 @@ LK_STATUS LK_Open(int32_t index, LK_HANDLE* handle) {
     return LK_OK;
 }
 
+// Closes only a port that LK_Open handed out; any other number, or one
+// already closed, is refused and left alone.
 LK_STATUS LK_Close(LK_HANDLE handle) {
+    if (!openPorts.Remove(handle)) {
+        return LK_PORT_FAILED;
+    }
     // Give up exclusive mode so the next opener is not refused; a handle that
     // is no terminal simply refuses this.
     ioctl(handle, TIOCNXCL);
@@ -153,8 +169,11 @@ LK_STATUS LK_Close(LK_HANDLE handle) {
 }
 
 LK_STATUS LK_Read(LK_HANDLE handle, uint8_t* buffer, uint32_t size, uint32_t* count, void*) {
+    if (buffer == nullptr || count == nullptr) {
+        return LK_RECEIVE_FAILED;
+    }
     *count = 0;
-    if (fcntl(handle, F_GETFL) < 0) {
+    if (!openPorts.Contains(handle) || fcntl(handle, F_GETFL) < 0) {
         return LK_RECEIVE_FAILED;
     }
     const int64_t start = nowMs();
@@ -207,8 +226,11 @@ LK_STATUS LK_Read(LK_HANDLE handle, uint8_t* buffer, uint32_t size, uint32_t* co
 }
 
 LK_STATUS LK_Write(LK_HANDLE handle, const uint8_t* buffer, uint32_t size, uint32_t* count, void*) {
+    if (buffer == nullptr || count == nullptr) {
+        return LK_SEND_FAILED;
+    }
     *count = 0;
-    if (fcntl(handle, F_GETFL) < 0) {
+    if (!openPorts.Contains(handle) || fcntl(handle, F_GETFL) < 0) {
         return LK_SEND_FAILED;
     }
     const int64_t deadline = nowMs() + IO_WAIT_MS;
@@ -248,10 +270,16 @@ LK_STATUS LK_Write(LK_HANDLE handle, const uint8_t* buffer, uint32_t size, uint3
 }
 
 LK_STATUS LK_FlushBuffers(LK_HANDLE handle, uint32_t, uint32_t) {
+    if (!openPorts.Contains(handle)) {
+        return LK_PORT_FAILED;
+    }
     return tcflush(handle, TCIOFLUSH) == 0 ? LK_OK : LK_PORT_FAILED;
 }
 
 LK_STATUS LK_CheckRXQueue(LK_HANDLE handle, uint32_t* count, uint32_t*) {
+    if (count == nullptr || !openPorts.Contains(handle)) {
+        return LK_QUEUE_QUERY_FAILED;
+    }
     int queued = 0;
     if (ioctl(handle, FIONREAD, &queued) != 0 || queued < 0) {
         return LK_QUEUE_QUERY_FAILED;
@@ -268,6 +296,9 @@ LK_STATUS LK_SetBaudRate(int32_t, int32_t baudIndex) {
 }
 
 LK_STATUS LK_GetDLLVersion(uint32_t* high, uint32_t* low) {
+    if (high == nullptr || low == nullptr) {
+        return LK_TRANSPORT_FAILED;
+    }
     *high = 3;
     *low = 0;
     return LK_OK;

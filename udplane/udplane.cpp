@@ -1,6 +1,7 @@
 // udplane: the link family over UDP on IPv4. It knows one device, the target
 // at the address text last stored, reached at UDP port 1024.
 #include "lk/lk.h"
+#include "open_handles.h"
 #include "platform/kernel.h"
 
 #include <arpa/inet.h>
@@ -20,6 +21,7 @@ constexpr int UDP_RECEIVE_TIMEOUT_MS = 5000;
 // Process-wide state; callers serialise all calls.
 char deviceAddressText[16] = "";
 unsigned char socketLayerStarted = 0;
+lk::OpenHandles openSockets; // the sockets LK_Open handed out, until LK_Close
 
 void debugLine(const char* text) { pw::DebugOutput(text); }
 
@@ -52,6 +54,9 @@ void drainErrorQueue(int fd) {
 extern "C" {
 
 LK_STATUS LK_SetIpAddress(int32_t, const char* text) {
+    if (text == nullptr) {
+        return LK_BAD_ADDRESS_TEXT; // no text is shorter
+    }
     size_t length = strnlen(text, 16);
     if (length < 7 || length > 15) {
         return LK_BAD_ADDRESS_TEXT;
@@ -61,6 +66,9 @@ LK_STATUS LK_SetIpAddress(int32_t, const char* text) {
 }
 
 LK_STATUS LK_GetNumDevices(uint32_t* count) {
+    if (count == nullptr) {
+        return LK_TRANSPORT_FAILED;
+    }
     // There is no socket library to start on this platform.
     if (socketLayerStarted != 1) {
         socketLayerStarted = 1;
@@ -70,11 +78,17 @@ LK_STATUS LK_GetNumDevices(uint32_t* count) {
 }
 
 LK_STATUS LK_GetProductString(int32_t, char* buffer, uint32_t) {
+    if (buffer == nullptr) {
+        return LK_NO_SUCH_DEVICE;
+    }
     std::memcpy(buffer, deviceAddressText, std::strlen(deviceAddressText) + 1);
     return LK_OK;
 }
 
 LK_STATUS LK_Open(int32_t, LK_HANDLE* handle) {
+    if (handle == nullptr) {
+        return LK_PORT_FAILED; // no socket is made that nobody could close
+    }
     int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (fd < 0) {
         debugLineErrno("WSASocket() failed %d\n", errno);
@@ -102,17 +116,33 @@ LK_STATUS LK_Open(int32_t, LK_HANDLE* handle) {
         debugLine("recv Timeout not set\n");
         return LK_PORT_FAILED;
     }
+    if (!openSockets.Add(fd)) { // out of memory: a socket nobody could close
+        close(fd);
+        return LK_PORT_FAILED;
+    }
     debugLine("recv Timeout set\n");
     *handle = fd;
     return LK_OK;
 }
 
+// Closes only a socket that LK_Open handed out; any other number, or one
+// already closed, is left alone. Always 0.
 LK_STATUS LK_Close(LK_HANDLE handle) {
-    close(handle);
+    if (openSockets.Remove(handle)) {
+        close(handle);
+    }
     return LK_OK;
 }
 
 LK_STATUS LK_Read(LK_HANDLE handle, uint8_t* buffer, uint32_t size, uint32_t* count, void*) {
+    if (buffer == nullptr || count == nullptr) {
+        debugLineErrno("recv failed: %d\n", EFAULT);
+        return LK_RECEIVE_FAILED;
+    }
+    if (!openSockets.Contains(handle)) {
+        debugLineErrno("recv failed: %d\n", EBADF);
+        return LK_RECEIVE_FAILED;
+    }
     sockaddr_in sender{};
     iovec iov{buffer, size};
     msghdr msg{};
@@ -140,6 +170,14 @@ LK_STATUS LK_Read(LK_HANDLE handle, uint8_t* buffer, uint32_t size, uint32_t* co
 }
 
 LK_STATUS LK_Write(LK_HANDLE handle, const uint8_t* buffer, uint32_t size, uint32_t* count, void*) {
+    if (buffer == nullptr || count == nullptr) {
+        debugLineErrno("send failed: %d\n", EFAULT);
+        return LK_SEND_FAILED;
+    }
+    if (!openSockets.Contains(handle)) {
+        debugLineErrno("send failed: %d\n", EBADF);
+        return LK_SEND_FAILED;
+    }
     sockaddr_in target{};
     target.sin_family = AF_INET;
     target.sin_port = htons(UDP_LINK_PORT);
@@ -157,6 +195,9 @@ LK_STATUS LK_Write(LK_HANDLE handle, const uint8_t* buffer, uint32_t size, uint3
 LK_STATUS LK_FlushBuffers(LK_HANDLE, uint32_t, uint32_t) { return LK_OK; }
 
 LK_STATUS LK_CheckRXQueue(LK_HANDLE handle, uint32_t* count, uint32_t*) {
+    if (count == nullptr || !openSockets.Contains(handle)) {
+        return LK_TRANSPORT_FAILED;
+    }
     int queued = 0;
     if (ioctl(handle, FIONREAD, &queued) != 0) {
         return LK_TRANSPORT_FAILED;
@@ -182,6 +223,9 @@ LK_STATUS LK_CheckRXQueue(LK_HANDLE handle, uint32_t* count, uint32_t*) {
 LK_STATUS LK_SetBaudRate(int32_t, int32_t) { return LK_OK; }
 
 LK_STATUS LK_GetDLLVersion(uint32_t* high, uint32_t* low) {
+    if (high == nullptr || low == nullptr) {
+        return LK_TRANSPORT_FAILED;
+    }
     *high = 1;
     *low = 0;
     return LK_OK;

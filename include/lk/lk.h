@@ -4,6 +4,19 @@
  * serial port (comlane has no LK_SetIpAddress). Every function returns a
  * status, 0 for success; buffers are owned and sized by the caller, and the
  * libraries keep no pointer after a call returns. Callers serialise all calls.
+ *
+ * A NULL where a function expects a pointer it reads or writes is refused
+ * with that function's failure status, and nothing is written:
+ * LK_GetNumDevices 8, LK_SetIpAddress 11, LK_GetProductString 255, LK_Open 1
+ * (no link is opened), LK_Read 2, LK_Write 4 (nothing is sent),
+ * LK_CheckRXQueue 8 (udplane) or 3 (comlane), LK_GetDLLVersion and
+ * LK_GetDriverVersion 8. Pointers a function ignores (the queue status of
+ * LK_CheckRXQueue, the reserved arguments, those of the stubs) may be NULL.
+ *
+ * A library works only on the handles its own LK_Open handed out and LK_Close
+ * has not closed since. Any other number fails as a closed link does (udplane's
+ * LK_Close still returns 0, comlane's returns 1) and no descriptor of the
+ * process behind it is read, written or closed.
  */
 #ifndef LK_LK_H
 #define LK_LK_H

@@ -6,6 +6,7 @@
 #include "lk/lk.h"
 
 #include "exported_symbols.h"
+#include "link_misuse.h"
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -369,6 +370,36 @@ TEST_F(PtyPort, IndexesOutsideTheListAreNoSuchDevice) {
         EXPECT_EQ(LK_Open(index, &untouched), LK_NO_SUCH_DEVICE) << index;
         EXPECT_EQ(untouched, 4242);
     }
+}
+
+// Every pointer argument NULL in turn: the function's failure status; the
+// table kept, nothing sent, no port left open.
+TEST_F(PtyPort, ANullPointerIsRefusedWithTheFunctionsFailureStatus) {
+    open();
+    for (const testutil::NullPointerCase& c : testutil::NullPointerCases()) {
+        EXPECT_EQ(c.run(handle), c.status.comlane) << c.call;
+    }
+    char product[500] = {};
+    EXPECT_EQ(LK_GetProductString(0, product, 2), LK_OK);
+    EXPECT_STREQ(product, "ttyUSB0~");
+    pollfd watch{master, POLLIN, 0};
+    EXPECT_EQ(poll(&watch, 1, 100), 0) << "a write without data or count sent something";
+    // Open(0, NULL) holds no second descriptor of the port: once the link
+    // closes, the port opens again.
+    reopen();
+}
+
+// LK_Close closes only what LK_Open handed out: a second close of a link, a
+// pipe of the process, a number reused since, all are refused and stay open.
+TEST_F(PtyPort, HandlesItDidNotOpenAreLeftAlone) {
+    open();
+    const LK_HANDLE closed = handle;
+    ASSERT_EQ(LK_Close(handle), LK_OK);
+    handle = LK_INVALID_HANDLE;
+    EXPECT_EQ(LK_Close(closed), LK_PORT_FAILED);
+    testutil::ExpectForeignDescriptorsUntouched(
+        closed,
+        {LK_PORT_FAILED, LK_RECEIVE_FAILED, LK_SEND_FAILED, LK_QUEUE_QUERY_FAILED, LK_PORT_FAILED});
 }
 
 TEST(ComlaneBeforeEnumeration, OpenAndProductStringKnowNoDevice) {

@@ -1,14 +1,17 @@
 // fwcrypt as a user runs it: files in a temporary folder, the built program,
 // its exit status and messages.
 #include "Encryption.h"
+#include "hostile_input.h"
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -16,6 +19,8 @@
 #include <vector>
 
 namespace fs = std::filesystem;
+using testutil::HostileInput;
+using testutil::InputKind;
 
 namespace {
 
@@ -78,6 +83,25 @@ std::string cipherLine(const std::u16string& key, const std::string& text) {
     std::u16string out;
     cipher.encrypt(key, std::u16string(text.begin(), text.end()), out);
     return std::string(out.begin(), out.end());
+}
+
+// An Intel-HEX record with its byte count and checksum, in uppercase.
+std::string record(unsigned address, unsigned type, const std::vector<uint8_t>& data) {
+    std::vector<unsigned> bytes{static_cast<unsigned>(data.size()), address >> 8, address & 0xFF,
+                                type};
+    bytes.insert(bytes.end(), data.begin(), data.end());
+    unsigned sum = 0;
+    for (unsigned b : bytes) {
+        sum += b;
+    }
+    bytes.push_back((0x100 - (sum & 0xFF)) & 0xFF);
+    std::string text = ":";
+    char digits[3];
+    for (unsigned b : bytes) {
+        std::snprintf(digits, sizeof digits, "%02X", b);
+        text += digits;
+    }
+    return text;
 }
 
 const char* const kPlain = ":10240000000102030405060708090A0B0C0D0E0F54\r\n"
@@ -170,6 +194,128 @@ TEST_F(FwcryptTest, HelpAndUsage) {
     Outcome missing = run("encrypt nosuch.hex out");
     EXPECT_EQ(missing.status, 1);
     EXPECT_NE(missing.output.find("nosuch.hex: cannot open"), std::string::npos);
+}
+
+// Whatever IN is, fwcrypt reads a bounded amount of it and ends with one line
+// naming IN and the reason (exit 1), writing nothing; a pipe that carries a
+// good file is read like the file.
+TEST_F(FwcryptTest, AnyInputIsReadWithinBoundsOrRefusedWithItsReason) {
+    write("fw.hex", kPlain);
+    ASSERT_EQ(run("encrypt fw.hex fw.enc").status, 0);
+    const std::string encrypted = read("fw.enc");
+    const std::string decrypted = ":10240000000102030405060708090A0B0C0D0E0F54\n"
+                                  ":0424100001020304BE\n"
+                                  ":00000001FF\n";
+    // A line that is blank once its CRs are dropped: the stream never ends the
+    // file, and each line is long enough to keep the count of lines low.
+    const std::string blankLine = std::string(500, '\r') + "\n";
+    struct Case {
+        InputKind kind;
+        const char* mode;
+        std::string content; // what a FIFO carries
+        std::string why;     // after "IN"; empty: the conversion succeeds
+    };
+    const Case cases[] = {
+        {InputKind::Directory, "encrypt", "", ": is a directory"},
+        {InputKind::Directory, "decrypt", "", ": is a directory"},
+        {InputKind::EndlessFifo, "encrypt", blankLine, ": too large (more than 8388608 bytes)"},
+        {InputKind::EndlessFifo, "decrypt", blankLine, ": too large (more than 8388608 bytes)"},
+        {InputKind::EndlessFifo, "decrypt", cipherLine(u"tarnlow", ":00000001FF") + "\r\n",
+         ":2: line after the end-of-file record (line 1)"},
+        {InputKind::DevZero, "encrypt", "", ":1: line longer than 600 characters"},
+        {InputKind::DevZero, "decrypt", "", ":1: line longer than 1200 characters"},
+        {InputKind::HugeSparseFile, "encrypt", "",
+         ": too large (17179869184 bytes, at most 8388608)"},
+        {InputKind::HugeSparseFile, "decrypt", "",
+         ": too large (17179869184 bytes, at most 8388608)"},
+        {InputKind::Unreadable, "encrypt", "", ": cannot open: Permission denied"},
+        {InputKind::ShortFifo, "encrypt", kPlain, ""},
+        {InputKind::ShortFifo, "decrypt", encrypted, ""},
+        {InputKind::ShortFifo, "decrypt", encrypted.substr(0, 40),
+         ":1: not a cipher line (its length 40 is not a multiple of 16 digits)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(testutil::InputKindName(c.kind)) + " " + c.mode);
+        HostileInput input(c.kind, dir_, c.content);
+        if (!input.skipReason().empty()) {
+            std::printf("skipped %s: %s\n", testutil::InputKindName(c.kind),
+                        input.skipReason().c_str());
+            continue;
+        }
+        Outcome r = run(std::string(c.mode) + " '" + input.path() + "' out");
+        if (c.why.empty()) {
+            EXPECT_EQ(r.status, 0) << r.output;
+            EXPECT_EQ(read("out"), std::string(c.mode) == "encrypt" ? encrypted : decrypted);
+            fs::remove(file("out"));
+            continue;
+        }
+        EXPECT_EQ(r.status, 1) << r.output;
+        EXPECT_EQ(r.output, "fwcrypt: " + input.path() + c.why + "\n");
+        EXPECT_FALSE(fs::exists(file("out")));
+    }
+}
+
+// An OUT that is a pipe (or /dev/stdout, a device) gets the output written
+// into it; it is not replaced by a file of that name.
+TEST_F(FwcryptTest, AnOutputPipeIsWrittenIntoNotReplaced) {
+    write("fw.hex", kPlain);
+    ASSERT_EQ(run("encrypt fw.hex expected.enc").status, 0);
+    ASSERT_EQ(mkfifo(file("out").c_str(), 0600), 0);
+    const std::string command = "cd '" + dir_.string() +
+                                "' && { '" PW_FWCRYPT
+                                "' encrypt fw.hex out & timeout 10 cat out > got; wait $!; }";
+    const int status = std::system(command.c_str());
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(read("got"), read("expected.enc"));
+    EXPECT_TRUE(fs::is_fifo(file("out")));
+}
+
+// A data record's bytes must all lie within 0x2400..0xFFFF, and the end of
+// the file is the one record :00000001FF. Both directions check alike.
+TEST_F(FwcryptTest, RecordSpansAndTheEndRecordAreCheckedAtTheirEdges) {
+    const std::string end = ":00000001FF";
+    struct Case {
+        std::string record;
+        const char* why; // nullptr: accepted
+    };
+    const Case cases[] = {
+        {record(0x2400, 0, std::vector<uint8_t>(255, 0xA5)), nullptr}, // the longest record
+        {record(0xFFF0, 0, std::vector<uint8_t>(16, 1)), nullptr},     // ends at 0xFFFF
+        {record(0xFFFF, 0, {7}), nullptr},
+        {record(0x2400, 0, {}), nullptr},
+        {record(0xFFF0, 0, std::vector<uint8_t>(255, 1)),
+         "data from 0xFFF0 to 0x100EE runs past address 0xFFFF"},
+        {record(0xFFF0, 0, std::vector<uint8_t>(17, 1)),
+         "data from 0xFFF0 to 0x10000 runs past address 0xFFFF"},
+        {record(0xFFFF, 0, {7, 8}), "data from 0xFFFF to 0x10000 runs past"},
+        {record(0x23FF, 0, {7, 8}), "data at address 0x23FF lies in the bootloader's area"},
+        {record(0x0000, 1, {0x41}), "end-of-file record with data or an address"},
+        {record(0x1234, 1, {}), "end-of-file record with data or an address"},
+        {record(0xFF00, 1, std::vector<uint8_t>(255, 0)), "end-of-file record with data"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.record.substr(0, 20));
+        const std::string plain =
+            c.record + "\n" + (c.record.substr(7, 2) == "01" ? "" : end + "\n");
+        write("in.hex", plain);
+        write("in.enc",
+              cipherLine(u"tarnlow", c.record) + "\r\n" + cipherLine(u"tarnlow", end) + "\r\n");
+        Outcome enc = run("encrypt in.hex out.enc");
+        Outcome dec = run("decrypt in.enc out.hex");
+        if (c.why == nullptr) {
+            EXPECT_EQ(enc.status, 0) << enc.output;
+            EXPECT_EQ(read("out.enc"), read("in.enc"));
+            EXPECT_EQ(dec.status, 0) << dec.output;
+            EXPECT_EQ(read("out.hex"), plain);
+            continue;
+        }
+        EXPECT_EQ(enc.status, 1);
+        EXPECT_EQ(enc.output.rfind("fwcrypt: in.hex:1: ", 0), 0u) << enc.output;
+        EXPECT_NE(enc.output.find(c.why), std::string::npos) << enc.output;
+        EXPECT_EQ(dec.status, 1);
+        EXPECT_EQ(dec.output.rfind("fwcrypt: in.enc:1: deciphered into ", 0), 0u) << dec.output;
+        EXPECT_NE(dec.output.find(c.why), std::string::npos) << dec.output;
+    }
 }
 
 } // namespace

@@ -9,12 +9,15 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QComboBox>
+#include <QFile>
+#include <QFileDialog>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
 
@@ -227,6 +230,7 @@ class ViewTest : public QObject {
 
     // A shown window of the main dialog, not yet in its own loop.
     void init() {
+        cleanup(); // a test may start over
         dialog_ = std::make_unique<ScriptedDialog>(MainTemplate());
         dialog_->Create();
         window_ = std::make_unique<DialogWindow>(*dialog_, nullptr);
@@ -599,6 +603,40 @@ class ViewTest : public QObject {
              });
         QCOMPARE(::MessageBox(nullptr, "Timeout", "Error", MB_OK), int(IDOK));
         QCOMPARE(title, QStringLiteral("Error"));
+    }
+
+    void openFileDialog() {
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        for (const char* name : {"fw.hex", "notes.txt"}) {
+            QFile file(folder.filePath(name));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        }
+        FileDialogRequest request;
+        request.defaultExtension = "hex";
+        request.filter = "Hex Files (*.hex)|*.hex|All Files (*.*)|*.*|";
+        request.flags = kFileHideReadOnly | kFileMustExist;
+        request.initialName = folder.filePath("none.hex").toStdString();
+        QStringList filters;
+        When([] { return qobject_cast<QFileDialog*>(QApplication::activeModalWidget()); },
+             [&] {
+                 auto* files = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+                 filters = files->nameFilters();
+                 files->setDirectory(folder.path());
+                 // Typed without its extension: the default one is added.
+                 auto* name = files->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+                 QVERIFY(name);
+                 name->setText(QStringLiteral("fw"));
+                 QTest::keyClick(name, Qt::Key_Return);
+             });
+        std::optional<std::string> chosen = op_.OpenFile(dialog_.get(), request);
+        QCOMPARE(filters, (QStringList{"Hex Files (*.hex)", "All Files (*)"}));
+        QVERIFY(chosen.has_value());
+        QCOMPARE(QString::fromStdString(*chosen), folder.filePath("fw.hex"));
+
+        When([] { return qobject_cast<QFileDialog*>(QApplication::activeModalWidget()); },
+             [] { QTest::keyClick(QApplication::activeModalWidget(), Qt::Key_Escape); });
+        QVERIFY(!op_.OpenFile(dialog_.get(), request).has_value());
     }
 
     void theMainDialogRunsThroughTheOperator() {

@@ -1,9 +1,11 @@
 // udplane against real UDP peers. Every test that sends uses its own loopback
-// address 127.20.0.N, so tests running in parallel never share port 1024.
+// address 127.20.0.N (its misuse tests 127.63.2.N), so tests running in
+// parallel never share port 1024.
 #include "lk/lk.h"
 #include "platform/kernel.h"
 
 #include "exported_symbols.h"
+#include "link_misuse.h"
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -11,6 +13,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <future>
 #include <netinet/in.h>
 #include <set>
@@ -348,6 +351,48 @@ TEST(Udplane, ExportsExactlyTheLinkFamily) {
         "LK_SetFlowControl", "LK_DeviceIOControl"};
     EXPECT_EQ(family.size(), 23u);
     EXPECT_EQ(exported, family);
+}
+
+size_t OpenDescriptors() {
+    size_t count = 0;
+    for ([[maybe_unused]] const auto& entry :
+         std::filesystem::directory_iterator("/proc/self/fd")) {
+        ++count;
+    }
+    return count;
+}
+
+// Every pointer argument NULL in turn: the function's failure status; nothing
+// stored, sent or left open.
+TEST(Udplane, ANullPointerIsRefusedWithTheFunctionsFailureStatus) {
+    DebugLines debug;
+    Peer peer("127.63.2.1");
+    LK_HANDLE handle = openLink("127.63.2.1");
+    const size_t descriptors = OpenDescriptors();
+    for (const testutil::NullPointerCase& c : testutil::NullPointerCases()) {
+        EXPECT_EQ(c.run(handle), c.status.udplane) << c.call;
+    }
+    EXPECT_EQ(LK_SetIpAddress(0, nullptr), LK_BAD_ADDRESS_TEXT);
+    char text[500] = {};
+    EXPECT_EQ(LK_GetProductString(0, text, 2), LK_OK);
+    EXPECT_STREQ(text, "127.63.2.1");
+    EXPECT_EQ(OpenDescriptors(), descriptors) << "Open(0, NULL) made a socket";
+    // The first datagram the peer sees is the next real request.
+    exchange(handle, peer, {});
+    EXPECT_EQ(LK_Close(handle), LK_OK);
+}
+
+// LK_Close closes only what LK_Open handed out: a second close of a link, a
+// pipe of the process, a number reused since, all stay as they are.
+TEST(Udplane, HandlesItDidNotOpenAreLeftAlone) {
+    DebugLines debug;
+    LK_HANDLE handle = -1;
+    ASSERT_EQ(LK_Open(0, &handle), LK_OK);
+    EXPECT_EQ(LK_Close(handle), LK_OK);
+    EXPECT_FALSE(testutil::DescriptorOpen(handle));
+    EXPECT_EQ(LK_Close(handle), LK_OK); // already closed: still 0
+    testutil::ExpectForeignDescriptorsUntouched(
+        handle, {LK_OK, LK_RECEIVE_FAILED, LK_SEND_FAILED, LK_TRANSPORT_FAILED, LK_OK});
 }
 
 } // namespace

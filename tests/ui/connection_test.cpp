@@ -6,6 +6,7 @@
 #include "sim_backend.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace ui_test {
 namespace {
@@ -15,8 +16,9 @@ using Strings = std::vector<std::string>;
 TEST_F(MainDialogTest, StartUpPreparesTheLinkAndOffersOpen) {
     dialog.Initialise();
 
-    EXPECT_EQ(link.Names(), (Strings{"SetTimeouts", "GetDLLVersion", "GetDriverVersion",
-                                     "GetNumDevices", "GetProductString"}));
+    EXPECT_EQ(link.Kinds(),
+              (std::vector<Call>{Call::SetTimeouts, Call::GetDLLVersion, Call::GetDriverVersion,
+                                 Call::GetNumDevices, Call::GetProductString}));
     EXPECT_EQ(dialog.linkHandle, LK_INVALID_HANDLE);
     EXPECT_EQ(dialog.productString, "Invalid");
     EXPECT_EQ(dialog.deviceCount, 1u);
@@ -50,9 +52,9 @@ TEST_F(MainDialogTest, StartUpPreparesTheLinkAndOffersOpen) {
 // Start-up goes on through every failure; what it lists decides whether Open is offered.
 struct StartUpCase {
     const char* name;
-    const char* failing; // the link function that fails (nullptr: none)
-    uint32_t nth;        // its call that fails
-    uint32_t devices;    // the device count the link reports
+    std::optional<Call> failing; // the link call that fails
+    uint32_t nth;                // its call that fails
+    uint32_t devices;            // the device count the link reports
     Strings messages;
     const char* countText;
     Strings listed;
@@ -64,8 +66,8 @@ class StartUpFailures : public MainDialogTest, public ::testing::WithParamInterf
 TEST_P(StartUpFailures, AreReportedAndStartUpGoesOn) {
     const StartUpCase& c = GetParam();
     link.devices = c.devices;
-    if (c.failing != nullptr) {
-        link.FailCall(c.failing, c.nth, LK_PORT_FAILED);
+    if (c.failing) {
+        link.FailCall(*c.failing, c.nth, LK_PORT_FAILED);
     }
     for (const std::string& text : c.messages) {
         op.ExpectMessage(text);
@@ -73,7 +75,7 @@ TEST_P(StartUpFailures, AreReportedAndStartUpGoesOn) {
     dialog.Initialise();
 
     op.Verify();
-    EXPECT_EQ(link.CountOf("GetNumDevices"), 1u);
+    EXPECT_EQ(link.CountOf(Call::GetNumDevices), 1u);
     EXPECT_EQ(dialog.deviceCountText, c.countText);
     EXPECT_EQ(dialog.Item(pw::kIdDeviceCount).Text(), c.countText);
     EXPECT_EQ(dialog.deviceList().Items(), c.listed);
@@ -85,28 +87,38 @@ TEST_P(StartUpFailures, AreReportedAndStartUpGoesOn) {
 INSTANTIATE_TEST_SUITE_P(
     MainDialog, StartUpFailures,
     ::testing::Values(
-        StartUpCase{
-            "Timeouts", "SetTimeouts", 1, 1, {"Unable to set Read/Write Timeouts!"}, "1", {"UDP0"}},
+        StartUpCase{"Timeouts",
+                    Call::SetTimeouts,
+                    1,
+                    1,
+                    {"Unable to set Read/Write Timeouts!"},
+                    "1",
+                    {"UDP0"}},
         StartUpCase{"DllVersion",
-                    "GetDLLVersion",
+                    Call::GetDLLVersion,
                     1,
                     1,
                     {"Error reading Kestrel DLL version"},
                     "1",
                     {"UDP0"}},
         StartUpCase{"DriverVersion",
-                    "GetDriverVersion",
+                    Call::GetDriverVersion,
                     1,
                     1,
                     {"Error reading Kestrel Driver version"},
                     "1",
                     {"UDP0"}},
-        StartUpCase{"DeviceCount", "GetNumDevices", 1, 1, {}, "0", {}},
-        StartUpCase{"NoDevice", nullptr, 0, 0, {}, "0", {}},
-        StartUpCase{
-            "SerialString", "GetProductString", 1, 1, {"Error retrieving serial string!"}, "0", {}},
+        StartUpCase{"DeviceCount", Call::GetNumDevices, 1, 1, {}, "0", {}},
+        StartUpCase{"NoDevice", std::nullopt, 0, 0, {}, "0", {}},
+        StartUpCase{"SerialString",
+                    Call::GetProductString,
+                    1,
+                    1,
+                    {"Error retrieving serial string!"},
+                    "0",
+                    {}},
         StartUpCase{"SecondSerialString",
-                    "GetProductString",
+                    Call::GetProductString,
                     2,
                     3,
                     {"Error retrieving serial string!"},
@@ -114,8 +126,8 @@ INSTANTIATE_TEST_SUITE_P(
                     {"UDP0", "UDP2"}},
         // A serial link library may report -1; far more devices than any link has
         // count as none, and no serial string is asked for.
-        StartUpCase{"ImplausibleCount", nullptr, 0, 0xFFFFFFFFu, {}, "0", {}},
-        StartUpCase{"JustAboveTheLimit", nullptr, 0, pw::kMaxDeviceCount + 1, {}, "0", {}}),
+        StartUpCase{"ImplausibleCount", std::nullopt, 0, 0xFFFFFFFFu, {}, "0", {}},
+        StartUpCase{"JustAboveTheLimit", std::nullopt, 0, pw::kMaxDeviceCount + 1, {}, "0", {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(MainDialogTest, AsManyDevicesAsTheLimitAreAllListed) {
@@ -128,7 +140,7 @@ TEST_F(MainDialogTest, AsManyDevicesAsTheLimitAreAllListed) {
 TEST_F(MainDialogTest, AnImplausibleDeviceCountAsksForNoSerialString) {
     link.devices = 0xFFFFFFFFu;
     dialog.Initialise();
-    EXPECT_EQ(link.CountOf("GetProductString"), 0u);
+    EXPECT_EQ(link.CountOf(Call::GetProductString), 0u);
     EXPECT_EQ(dialog.deviceCount, 0u);
 }
 
@@ -147,14 +159,14 @@ TEST_F(MainDialogTest, OpenConnectsToTheFixedAddressAndIdentifiesTheTarget) {
 
     const auto calls = link.Calls();
     ASSERT_GE(calls.size(), 6u);
-    EXPECT_EQ(calls[0].function, "SetIpAddress");
+    EXPECT_EQ(calls[0].call, Call::SetIpAddress);
     EXPECT_EQ(std::string(calls[0].data.begin(), calls[0].data.end()), "192.168.1.250");
-    EXPECT_EQ(calls[1].function, "GetProductString");
-    EXPECT_EQ(calls[2].function, "Open");
-    EXPECT_EQ(calls[3].function, "FlushBuffers");
+    EXPECT_EQ(calls[1].call, Call::GetProductString);
+    EXPECT_EQ(calls[2].call, Call::Open);
+    EXPECT_EQ(calls[3].call, Call::FlushBuffers);
     EXPECT_EQ(calls[3].handle, kHandle);
     EXPECT_EQ(link.Frames(), std::vector<std::vector<uint8_t>>{{pw::kCmdGetDeviceInfo}});
-    EXPECT_EQ(link.CountOf("Close"), 0u);
+    EXPECT_EQ(link.CountOf(Call::Close), 0u);
 
     EXPECT_EQ(dialog.linkHandle, kHandle);
     EXPECT_EQ(dialog.productString, "192.168.1.250");
@@ -174,7 +186,7 @@ TEST_F(MainDialogTest, OpenGoesToTheAddressTheProgramWasGiven) {
     EXPECT_FALSE(other.fixedLinkAddressField().Enabled());
     link.ClearCalls();
     other.Command(pw::kIdOpenClose);
-    const auto set = link.CallsOf("SetIpAddress");
+    const auto set = link.CallsOf(Call::SetIpAddress);
     ASSERT_EQ(set.size(), 1u);
     EXPECT_EQ(std::string(set[0].data.begin(), set[0].data.end()), "127.61.0.9");
     EXPECT_EQ(other.openCloseButton().Text(), "Close");
@@ -184,7 +196,7 @@ TEST_F(MainDialogTest, OpenGoesToTheAddressTheProgramWasGiven) {
 // list read again, and a link that was opened closed.
 struct OpenFailureCase {
     const char* name;
-    const char* function;
+    Call function;
     uint32_t nth; // counted over the link's life: start-up reads one serial string
     const char* message;
     size_t closes;
@@ -203,8 +215,8 @@ TEST_P(OpenFailures, ReportAndCloseAgain) {
     dialog.Command(pw::kIdOpenClose);
 
     op.Verify();
-    EXPECT_EQ(link.CountOf("Close"), c.closes);
-    EXPECT_EQ(link.CountOf("GetNumDevices"), 1u);
+    EXPECT_EQ(link.CountOf(Call::Close), c.closes);
+    EXPECT_EQ(link.CountOf(Call::GetNumDevices), 1u);
     EXPECT_TRUE(link.Frames().empty());
     EXPECT_EQ(dialog.linkHandle, LK_INVALID_HANDLE);
     EXPECT_EQ(dialog.productString, "Invalid");
@@ -216,14 +228,14 @@ TEST_P(OpenFailures, ReportAndCloseAgain) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(MainDialog, OpenFailures,
-                         ::testing::Values(OpenFailureCase{"ProductString", "GetProductString", 2,
-                                                           "Unable to retrive product string!", 0},
-                                           OpenFailureCase{"Open", "Open", 1,
-                                                           "Unable to open handle to device!", 0},
-                                           OpenFailureCase{"Flush", "FlushBuffers", 1,
-                                                           "Unable to flush device bufers!", 1}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    MainDialog, OpenFailures,
+    ::testing::Values(OpenFailureCase{"ProductString", Call::GetProductString, 2,
+                                      "Unable to retrive product string!", 0},
+                      OpenFailureCase{"Open", Call::Open, 1, "Unable to open handle to device!", 0},
+                      OpenFailureCase{"Flush", Call::FlushBuffers, 1,
+                                      "Unable to flush device bufers!", 1}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(MainDialogTest, OpenWithNoTargetAnsweringLeavesTheLinkOpenButUnidentified) {
     link.answers = false;
@@ -240,7 +252,7 @@ TEST_F(MainDialogTest, OpenWithNoTargetAnsweringLeavesTheLinkOpenButUnidentified
     EXPECT_EQ(dialog.openCloseButton().Text(), "Open");
     EXPECT_EQ(dialog.linkHandle, kHandle);
     EXPECT_EQ(dialog.lastPage, 62);
-    EXPECT_EQ(link.CountOf("Close"), 0u);
+    EXPECT_EQ(link.CountOf(Call::Close), 0u);
     EXPECT_FALSE(Enabled(pw::kIdBrowse));
     EXPECT_FALSE(Enabled(pw::kIdResetDevice));
 }
@@ -249,26 +261,26 @@ TEST_F(MainDialogTest, OpenAgainClosesTheUnidentifiedLinkBeforeOpeningANewOne) {
     OpenUnidentified();
     dialog.Command(pw::kIdOpenClose);
 
-    const Strings names = link.Names();
-    const auto close = std::find(names.begin(), names.end(), "Close");
-    const auto open = std::find(names.begin(), names.end(), "Open");
-    ASSERT_NE(close, names.end());
-    ASSERT_NE(open, names.end());
-    EXPECT_LT(close - names.begin(), open - names.begin());
-    EXPECT_EQ(link.CountOf("Close"), 1u);
-    EXPECT_EQ(link.CallsOf("Close")[0].handle, kHandle);
+    const std::vector<Call> kinds = link.Kinds();
+    const auto close = std::find(kinds.begin(), kinds.end(), Call::Close);
+    const auto open = std::find(kinds.begin(), kinds.end(), Call::Open);
+    ASSERT_NE(close, kinds.end());
+    ASSERT_NE(open, kinds.end());
+    EXPECT_LT(close - kinds.begin(), open - kinds.begin());
+    EXPECT_EQ(link.CountOf(Call::Close), 1u);
+    EXPECT_EQ(link.CallsOf(Call::Close)[0].handle, kHandle);
     EXPECT_EQ(dialog.openCloseButton().Text(), "Close");
     EXPECT_EQ(dialog.linkHandle, kHandle);
 }
 
 TEST_F(MainDialogTest, OpenAgainThatFailsLeavesNoLinkOpen) {
     OpenUnidentified();
-    link.FailCall("Open", 2, LK_PORT_FAILED);
+    link.FailCall(Call::Open, 2, LK_PORT_FAILED);
     op.ExpectMessage("Unable to open handle to device!");
     dialog.Command(pw::kIdOpenClose);
 
     op.Verify();
-    EXPECT_EQ(link.CountOf("Close"), 1u);
+    EXPECT_EQ(link.CountOf(Call::Close), 1u);
     EXPECT_FALSE(link.IsOpen());
     EXPECT_EQ(dialog.linkHandle, LK_INVALID_HANDLE);
 }
@@ -324,15 +336,15 @@ TEST_P(CloseCases, EndsNotConnected) {
     dialog.Item(pw::kIdDownload).Enable(true);
     dialog.downloadProgress().SetPos(3);
     if (closeFails) {
-        link.FailCall("Close", 1, LK_PORT_FAILED);
+        link.FailCall(Call::Close, 1, LK_PORT_FAILED);
         op.ExpectMessage("Unable to close device handle!");
     }
     dialog.Command(pw::kIdOpenClose);
 
     op.Verify();
-    EXPECT_EQ(link.CountOf("Close"), 1u);
-    EXPECT_EQ(link.CallsOf("Close")[0].handle, kHandle);
-    EXPECT_EQ(link.CountOf("GetNumDevices"), 1u);
+    EXPECT_EQ(link.CountOf(Call::Close), 1u);
+    EXPECT_EQ(link.CallsOf(Call::Close)[0].handle, kHandle);
+    EXPECT_EQ(link.CountOf(Call::GetNumDevices), 1u);
     EXPECT_TRUE(link.Frames().empty());
     EXPECT_EQ(dialog.linkHandle, LK_INVALID_HANDLE);
     EXPECT_EQ(dialog.productString, "Invalid");
@@ -437,7 +449,7 @@ TEST_F(MainDialogTest, ABlankAddressFieldIsInvalidAndNothingIsCalled) {
     dialog.Command(pw::kIdOpenClose);
 
     op.Verify();
-    EXPECT_EQ(link.CountOf("SetIpAddress"), 0u);
+    EXPECT_EQ(link.CountOf(Call::SetIpAddress), 0u);
     EXPECT_TRUE(link.Calls().empty());
     EXPECT_EQ(dialog.openCloseButton().Text(), "Open");
 }
@@ -450,14 +462,14 @@ TEST_P(ExitCases, CloseARecordedLinkOnceAndEnd) {
     const bool connected = GetParam();
     if (connected) {
         Connect();
-        link.FailCall("Close", 1, LK_PORT_FAILED); // not reported
+        link.FailCall(Call::Close, 1, LK_PORT_FAILED); // not reported
     } else {
         Start();
     }
     dialog.Command(pw::kIdExit);
 
     op.Verify();
-    EXPECT_EQ(link.CountOf("Close"), connected ? 1u : 0u);
+    EXPECT_EQ(link.CountOf(Call::Close), connected ? 1u : 0u);
     EXPECT_EQ(dialog.linkHandle, LK_INVALID_HANDLE);
     ASSERT_TRUE(dialog.Ended());
     EXPECT_EQ(*dialog.Result(), pw::ui::kIdCancel);
@@ -470,7 +482,7 @@ INSTANTIATE_TEST_SUITE_P(MainDialog, ExitCases, ::testing::Bool(), [](const auto
 TEST_F(MainDialogTest, ExitClosesAnUnidentifiedLinkToo) {
     OpenUnidentified();
     dialog.Command(pw::kIdExit);
-    EXPECT_EQ(link.CountOf("Close"), 1u);
+    EXPECT_EQ(link.CountOf(Call::Close), 1u);
     EXPECT_TRUE(dialog.Ended());
 }
 
@@ -506,6 +518,7 @@ TEST(MainDialogSim, OpenResetAndCloseAgainstTheSimulatedTarget) {
     options.deviceCode = 0x84;
     options.startMode = pwsim::Mode::Bootloader;
     pwsim::Target target(options);
+    pwsim::TranscriptLog transcript(target);
     fakelink::SimBackend link(target, clock);
     fakelink::ScopedBackend useLink(link);
     testutil::ScriptedOperator op;
@@ -518,7 +531,7 @@ TEST(MainDialogSim, OpenResetAndCloseAgainstTheSimulatedTarget) {
     dialog.Command(pw::kIdResetDevice);
     dialog.Command(pw::kIdOpenClose);
     EXPECT_EQ(dialog.openCloseButton().Text(), "Open");
-    EXPECT_EQ(target.Transcript(), (Strings{"00", "05"}));
+    EXPECT_EQ(transcript.Lines(), (Strings{"00", "05"}));
     op.Verify();
 }
 

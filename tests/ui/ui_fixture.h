@@ -16,6 +16,7 @@
 
 namespace ui_test {
 
+using fakelink::Call;
 using fakelink::Datagram;
 using fakelink::DatagramBackend;
 
@@ -47,13 +48,13 @@ class UiLink : public DatagramBackend {
         return status;
     }
 
-    // The names of the calls so far, in order.
-    std::vector<std::string> Names() const {
-        std::vector<std::string> names;
-        for (const auto& call : Calls()) {
-            names.push_back(call.function);
+    // The kinds of the calls so far, in order.
+    std::vector<Call> Kinds() const {
+        std::vector<Call> kinds;
+        for (const auto& record : Calls()) {
+            kinds.push_back(record.call);
         }
-        return names;
+        return kinds;
     }
 
   private:

@@ -3,6 +3,7 @@
 // created through component services and called through its interface table,
 // as the programmer does.
 #include "VeloraUtilities.h"
+#include "input_file.h"
 #include "platform/com.h"
 #include "platform/messagebox.h"
 
@@ -13,8 +14,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -24,6 +23,19 @@ namespace {
 constexpr const char* kDefaultKey = "tarnlow";
 // The programmer's first application address: lower pages hold the bootloader.
 constexpr unsigned kFirstApplicationAddress = 0x2400;
+
+// The two record types a firmware file holds, and the highest address a
+// record's 16-bit address field reaches.
+constexpr unsigned kRecordData = 0x00;
+constexpr unsigned kRecordEndOfFile = 0x01;
+constexpr unsigned kLastRecordAddress = 0xFFFF;
+
+// Bounds on what is read. The longest correct record (255 data bytes) has 521
+// characters and its cipher line 1056 digits; a file that fills all 128 KB of
+// flash with one-byte records stays below a few MB in either form.
+constexpr size_t kMaxPlainLine = 600;
+constexpr size_t kMaxCipherLine = 1200;
+constexpr uint64_t kMaxInputBytes = 8 * 1024 * 1024;
 
 void usage(FILE* out) {
     std::fprintf(
@@ -39,9 +51,12 @@ void usage(FILE* out) {
         "         line, each ended by LF.\n"
         "\n"
         "In both directions CR bytes are ignored, blank lines are dropped, every record must\n"
-        "be a correct data (00) or end-of-file (01) record whose data lies at 0x2400 or\n"
-        "above, and the end-of-file record must be the last one. A bad line is reported as\n"
-        "IN:LINE and nothing is written: OUT is replaced only when the whole file converted.\n"
+        "be a correct data (00) record whose data lies within 0x2400..0xFFFF or the\n"
+        "end-of-file record :00000001FF, which must be the last one. A bad line is reported\n"
+        "as IN:LINE and nothing is written: OUT is replaced only when the whole file\n"
+        "converted.\n"
+        "An OUT that is a pipe or a device is written into, not replaced. IN may be a pipe;\n"
+        "at most 8 MB of it is read, plain lines up to 600 characters, cipher lines up to 1200.\n"
         "\n"
         "  --key TEXT  the cipher key, 1 to 56 printable ASCII characters (default: %s)\n"
         "  -h, --help  show this text\n"
@@ -50,36 +65,6 @@ void usage(FILE* out) {
         "else share/pagewright/components beside the platform library).\n"
         "Exit status: 0 done, 1 bad input or failure, 2 bad usage.\n",
         kDefaultKey);
-}
-
-struct Line {
-    unsigned number; // 1-based line of the input file
-    std::string text;
-};
-
-// Lines end at LF; CR bytes are dropped wherever they stand; blank lines are skipped.
-std::vector<Line> splitLines(const std::string& data) {
-    std::vector<Line> lines;
-    std::string current;
-    unsigned number = 1;
-    for (char c : data) {
-        if (c == '\r') {
-            continue;
-        }
-        if (c == '\n') {
-            if (!current.empty()) {
-                lines.push_back({number, current});
-            }
-            current.clear();
-            ++number;
-            continue;
-        }
-        current.push_back(c);
-    }
-    if (!current.empty()) {
-        lines.push_back({number, current});
-    }
-    return lines;
 }
 
 int hexDigit(char c, bool allowLower) {
@@ -128,22 +113,33 @@ std::string checkRecord(const std::string& record, bool allowLower, bool& end) {
         return "Intel-HEX record with a wrong checksum";
     }
     unsigned type = bytes[3];
-    if (type == 1) {
+    unsigned address = bytes[1] * 256 + bytes[2];
+    if (type == kRecordEndOfFile) {
+        if (count != 0 || address != 0) {
+            return "end-of-file record with data or an address (it must be :00000001FF)";
+        }
         end = true;
         return {};
     }
-    if (type != 0) {
+    if (type != kRecordData) {
         char text[96];
         std::snprintf(text, sizeof text,
                       "record type %02X is not supported (only data 00 and end-of-file 01)", type);
         return text;
     }
-    unsigned address = bytes[1] * 256 + bytes[2];
     if (count > 0 && address < kFirstApplicationAddress) {
         char text[96];
         std::snprintf(text, sizeof text,
                       "data at address 0x%04X lies in the bootloader's area (below 0x%04X)",
                       address, kFirstApplicationAddress);
+        return text;
+    }
+    // The record's bytes take the addresses from its start on; none may lie
+    // beyond what its 16-bit address reaches.
+    if (count > 0 && address + count - 1 > kLastRecordAddress) {
+        char text[112];
+        std::snprintf(text, sizeof text, "data from 0x%04X to 0x%05X runs past address 0x%04X",
+                      address, address + count - 1, kLastRecordAddress);
         return text;
     }
     return {};
@@ -275,61 +271,74 @@ std::string describeLine(const std::string& file, unsigned line) {
     return file + ":" + std::to_string(line) + ": ";
 }
 
-std::string convert(bool encrypting, const std::string& key, const std::string& inPath,
-                    const std::string& data) {
-    std::vector<Line> lines = splitLines(data);
+std::string convert(bool encrypting, const std::string& key, const std::string& inPath) {
+    pwtools::InputFile input;
+    std::string error;
+    if (!input.Open(inPath, kMaxInputBytes, error)) {
+        throw Failure{error};
+    }
+    pwtools::LineReader lines(input, encrypting ? kMaxPlainLine : kMaxCipherLine);
     Converter cipher(key);
     cipher.create();
     std::string output;
     bool ended = false;
     unsigned endLine = 0;
-    for (const Line& line : lines) {
+    std::string text;
+    unsigned number = 0;
+    while (lines.Next(text, number, error)) {
+        // CR bytes are dropped wherever they stand; blank lines are skipped.
+        std::erase(text, '\r');
+        if (text.empty()) {
+            continue;
+        }
         if (ended) {
-            throw Failure{describeLine(inPath, line.number) +
+            throw Failure{describeLine(inPath, number) +
                           "line after the end-of-file record (line " + std::to_string(endLine) +
                           ")"};
         }
         bool end = false;
         std::string why;
         if (encrypting) {
-            why = checkRecord(line.text, true, end);
+            why = checkRecord(text, true, end);
             if (!why.empty()) {
-                throw Failure{describeLine(inPath, line.number) + why};
+                throw Failure{describeLine(inPath, number) + why};
             }
-            auto cipherText = cipher.encrypt(upper(line.text), why);
+            auto cipherText = cipher.encrypt(upper(text), why);
             if (!cipherText) {
-                throw Failure{describeLine(inPath, line.number) + why};
+                throw Failure{describeLine(inPath, number) + why};
             }
             output += *cipherText + "\r\n";
         } else {
-            const std::string& text = line.text;
             bool hex = true;
             for (char c : text) {
                 hex = hex && hexDigit(c, true) >= 0;
             }
             if (!hex) {
-                throw Failure{describeLine(inPath, line.number) +
+                throw Failure{describeLine(inPath, number) +
                               "not a cipher line (only hexadecimal digits are allowed)"};
             }
             if (text.size() < 16 || text.size() % 16 != 0) {
-                throw Failure{describeLine(inPath, line.number) + "not a cipher line (its length " +
+                throw Failure{describeLine(inPath, number) + "not a cipher line (its length " +
                               std::to_string(text.size()) + " is not a multiple of 16 digits)"};
             }
             auto plain = cipher.decrypt(text, why);
             if (!plain) {
-                throw Failure{describeLine(inPath, line.number) + why};
+                throw Failure{describeLine(inPath, number) + why};
             }
             why = checkRecord(*plain, false, end);
             if (!why.empty()) {
-                throw Failure{describeLine(inPath, line.number) + "deciphered into " + why +
+                throw Failure{describeLine(inPath, number) + "deciphered into " + why +
                               " (wrong key?)"};
             }
             output += *plain + "\n";
         }
         if (end) {
             ended = true;
-            endLine = line.number;
+            endLine = number;
         }
+    }
+    if (!error.empty()) {
+        throw Failure{error};
     }
     if (!ended) {
         throw Failure{inPath + ": no end-of-file record"};
@@ -337,16 +346,22 @@ std::string convert(bool encrypting, const std::string& key, const std::string& 
     return output;
 }
 
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        throw Failure{path + ": cannot open: " + std::strerror(errno)};
+// Writes all of DATA to FD; false with errno set when it cannot.
+bool writeAll(int fd, const std::string& data) {
+    const char* p = data.data();
+    size_t left = data.size();
+    while (left > 0) {
+        ssize_t n = write(fd, p, left);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return false;
+        }
+        p += n;
+        left -= static_cast<size_t>(n);
     }
-    std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) {
-        throw Failure{path + ": cannot read"};
-    }
-    return data;
+    return true;
 }
 
 // Writes DATA to a temporary file beside PATH and renames it over PATH, so
@@ -365,28 +380,41 @@ void writeFileAtomically(const std::string& path, const std::string& data) {
     }
     mode_t mask = umask(0);
     umask(mask);
-    const char* p = data.data();
-    size_t left = data.size();
-    bool ok = fchmod(fd, 0666 & ~mask) == 0;
-    while (ok && left > 0) {
-        ssize_t n = write(fd, p, left);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        ok = n > 0;
-        if (ok) {
-            p += n;
-            left -= static_cast<size_t>(n);
-        }
-    }
+    bool ok = fchmod(fd, 0666 & ~mask) == 0 && writeAll(fd, data) && fsync(fd) == 0;
     int error = errno;
-    ok = ok && fsync(fd) == 0;
     if (close(fd) != 0) {
         ok = false;
-    }
-    if (!ok || rename(temp.c_str(), path.c_str()) != 0) {
         error = errno;
+    }
+    if (ok && rename(temp.c_str(), path.c_str()) != 0) {
+        ok = false;
+        error = errno;
+    }
+    if (!ok) {
         unlink(temp.c_str());
+        throw Failure{path + ": cannot write: " + std::strerror(error)};
+    }
+}
+
+// An output that exists and is neither a regular file nor a folder (a pipe,
+// /dev/stdout, a device) is written into, never replaced by a file.
+void writeOutput(const std::string& path, const std::string& data) {
+    struct stat status {};
+    if (stat(path.c_str(), &status) != 0 || S_ISREG(status.st_mode) || S_ISDIR(status.st_mode)) {
+        writeFileAtomically(path, data);
+        return;
+    }
+    int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        throw Failure{path + ": cannot open: " + std::strerror(errno)};
+    }
+    bool ok = writeAll(fd, data);
+    int error = errno;
+    if (close(fd) != 0 && ok) {
+        ok = false;
+        error = errno;
+    }
+    if (!ok) {
         throw Failure{path + ": cannot write: " + std::strerror(error)};
     }
 }
@@ -441,8 +469,8 @@ int main(int argc, char** argv) {
     SetMessageBoxPresenter(capturePresenter, nullptr);
     try {
         const std::string& in = positional[1];
-        std::string output = convert(positional[0] == "encrypt", key, in, readFile(in));
-        writeFileAtomically(positional[2], output);
+        std::string output = convert(positional[0] == "encrypt", key, in);
+        writeOutput(positional[2], output);
     } catch (const Failure& failure) {
         std::fprintf(stderr, "fwcrypt: %s\n", failure.message.c_str());
         return 1;

@@ -3,6 +3,7 @@
 // 5001 of one address, or the bootloader on a serial line or a pty.
 #include "event_loop.h"
 #include "front_ends.h"
+#include "input_file.h"
 #include "target.h"
 
 #include <cerrno>
@@ -10,8 +11,6 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -46,8 +45,8 @@ Target:
                          holds a valid signature, else bootloader; a serial
                          target starts in the bootloader unless told otherwise)
   --reserved B0,B1,B2,B3 the four reserved bytes of the device information
-  --flash-in FILE        load the flash from FILE (exactly 131072 bytes);
-                         default: all erased (0xFF)
+  --flash-in FILE        load the flash from FILE (exactly 131072 bytes; a
+                         pipe will do); default: all erased (0xFF)
   --flash-out FILE       write the flash to FILE at exit
   --transcript FILE      write one line per request to FILE as it comes
   -v, --verbose          log one line per request to standard error
@@ -239,15 +238,14 @@ int Parse(int argc, char** argv, Config& config) {
     return -1;
 }
 
+// The flash file must hold exactly the flash: no more than one byte beyond
+// it is ever read, whatever PATH is.
 bool LoadFlash(const std::string& path, std::vector<uint8_t>& flash, std::string& error) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        error = "cannot read " + path + ": " + std::strerror(errno);
+    if (!pwtools::ReadWholeInput(path, pwsim::kFlashSize, flash, error)) {
         return false;
     }
-    flash.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     if (flash.size() != pwsim::kFlashSize) {
-        error = path + " holds " + std::to_string(flash.size()) + " bytes, not " +
+        error = path + ": holds " + std::to_string(flash.size()) + " bytes, not " +
                 std::to_string(pwsim::kFlashSize);
         return false;
     }

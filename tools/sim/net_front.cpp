@@ -18,6 +18,14 @@ constexpr uint16_t kTriggerPort = 5001;
 constexpr uint32_t kTriggerIdleMs = 10000;
 // The most one receive takes from a trigger connection.
 constexpr size_t kTriggerReceive = 64;
+// With no descriptor free for a pending connection, the listening socket is
+// left alone this long: it stays readable, and asking again at once would
+// only spin.
+constexpr uint32_t kAcceptPauseMs = 100;
+
+bool OutOfDescriptors(int error) {
+    return error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM;
+}
 
 std::string Endpoint(const sockaddr_in& address) {
     char text[INET_ADDRSTRLEN] = {};
@@ -122,8 +130,12 @@ void NetFront::OnAccept() {
         socklen_t length = sizeof from;
         int fd = accept4(tcp_, reinterpret_cast<sockaddr*>(&from), &length,
                          SOCK_NONBLOCK | SOCK_CLOEXEC);
-        if (fd < 0) {
+        if (fd < 0 && OutOfDescriptors(errno)) {
+            PauseAccepting();
             return;
+        }
+        if (fd < 0) {
+            return; // none pending (or it went away before we took it)
         }
         const uint64_t id = nextId_++;
         connections_[fd] = Connection{id, Endpoint(from)};
@@ -136,6 +148,13 @@ void NetFront::OnAccept() {
             }
         });
     }
+}
+
+void NetFront::PauseAccepting() {
+    recorder_.Note("tcp: no descriptor free for a connection; accepting again in " +
+                   std::to_string(kAcceptPauseMs) + " ms");
+    loop_.Unwatch(tcp_);
+    loop_.After(kAcceptPauseMs, [this] { loop_.Watch(tcp_, [this] { OnAccept(); }); });
 }
 
 void NetFront::OnTriggerData(int fd) {
