@@ -61,7 +61,7 @@ class AddressValidator : public QValidator {
 };
 
 // The input mask of an address field: four optional three-digit fields.
-const QString kAddressMask = QStringLiteral("000.000.000.000;_");
+const QString kAddressMask = QStringLiteral("000.000.000.000; ");
 
 bool TakesFocus(ControlKind kind) {
     switch (kind) {
@@ -303,6 +303,11 @@ QWidget* DialogWindow::MakeWidget(const ui::Control& control) {
     }
     case ControlKind::GroupBox:
         widget = new QGroupBox(this);
+        // The title sits on the frame's top line, the frame filling the
+        // template's rectangle, as a group box of a dialog template is drawn.
+        widget->setStyleSheet(QStringLiteral(
+            "QGroupBox { border: 1px solid palette(mid); border-radius: 2px; margin-top: 0.6em; }"
+            "QGroupBox::title { subcontrol-origin: margin; left: 6px; padding: 0 2px; }"));
         break;
     case ControlKind::Icon: {
         auto* icon = new QLabel(this);
