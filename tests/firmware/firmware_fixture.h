@@ -21,6 +21,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -248,23 +250,21 @@ class Identifier : public pw::DeviceIdentifier {
 };
 
 // A target in its bootloader behind the fake link, in virtual time, already
-// identified (as Open leaves it), with the two-part integers beside it.
-class TargetFixture : public ::testing::Test {
-  protected:
-    explicit TargetFixture(uint8_t deviceCode = 0x81, pwsim::FaultPlan faults = {})
-        : target(Options(deviceCode, faults)), link(target, clock) {
+// identified (as Open leaves it; that was request 1 for the target's fault
+// plan), with the screen and the two-part integers beside it. FLASH is what
+// the target holds at the start (empty: erased).
+class Session {
+  public:
+    explicit Session(uint8_t deviceCode = 0x81, pwsim::FaultPlan faults = {},
+                     std::vector<uint8_t> flash = {})
+        : target(Options(deviceCode, faults), std::move(flash)), link(target, clock) {
         EXPECT_TRUE(identifier.IdentifyDevice());
         identifier.calls = 0;
         requestsBefore = target.Transcript().size();
         link.ClearCalls();
     }
-
-    // The requests since the identification at the start (request 1).
-    std::vector<std::string> Requests() const {
-        const auto& all = target.Transcript();
-        return std::vector<std::string>(all.begin() + static_cast<std::ptrdiff_t>(requestsBefore),
-                                        all.end());
-    }
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
 
     static pwsim::Options Options(uint8_t deviceCode, const pwsim::FaultPlan& faults) {
         pwsim::Options options;
@@ -279,6 +279,43 @@ class TargetFixture : public ::testing::Test {
     }
     pw::TwoPartState TwoPart() { return {fileKind, awaitingB02}; }
 
+    // The requests since the identification at the start.
+    std::vector<std::string> Requests() const {
+        const auto& all = target.Transcript();
+        return std::vector<std::string>(all.begin() + static_cast<std::ptrdiff_t>(requestsBefore),
+                                        all.end());
+    }
+
+    // Browse... with PATH chosen (nothing: the file dialog cancelled); the
+    // bank dialog answers as screen.confirmBank says.
+    pw::BrowseResult Browse(std::optional<std::string> path) {
+        screen.file = path;
+        return pw::ChooseFirmwareFile(firmware, identifier.deviceInfo, TwoPart(), screen.Ports());
+    }
+    pw::DownloadResult Download() {
+        return pw::DownloadFirmware(firmware, Target(), TwoPart(), screen.Ports());
+    }
+
+    // From now on the OCCURRENCEth request of a kind (as the transcript writes
+    // it) is handled by the target, but the link delivers REPLACE's reply
+    // units instead of the target's.
+    void Tamper(std::map<std::string, std::vector<fakelink::Datagram>> replace,
+                int occurrence = 1) {
+        auto seen = std::make_shared<std::map<std::string, int>>();
+        link.SetResponder([this, replace, occurrence, seen](std::span<const uint8_t> frame) {
+            std::vector<fakelink::Datagram> datagrams;
+            for (pwsim::Reply& reply : target.HandleRequest(frame)) {
+                datagrams.push_back({std::move(reply.bytes), reply.delayMs});
+            }
+            const std::string kind = pwsim::Target::TranscriptLine(frame);
+            if (auto it = replace.find(kind);
+                it != replace.end() && ++(*seen)[kind] == occurrence) {
+                return it->second;
+            }
+            return datagrams;
+        });
+    }
+
     pw::VirtualClock clock{100000};
     pw::ScopedClock useClock{clock};
     pwsim::Target target;
@@ -286,7 +323,7 @@ class TargetFixture : public ::testing::Test {
     fakelink::ScopedBackend useLink{link};
     Identifier identifier;
     Screen screen;
-    TempDir dir;
+    pw::LoadedFirmware firmware;
     int fileKind = 0;
     int awaitingB02 = 0;
     size_t requestsBefore = 0;
