@@ -39,17 +39,6 @@ struct Guarded {
     std::array<uint8_t, 64> after;
 };
 
-class Bar : public pw::ProgressBar {
-  public:
-    void SetRange(int, int high) override { high_ = high; }
-    void SetPos(int pos) override { pos_ = pos < 0 ? 0 : (pos > high_ ? high_ : pos); }
-    int GetPos() const override { return pos_; }
-
-  private:
-    int high_ = 100;
-    int pos_ = 0;
-};
-
 int fileDescriptor = -1;
 std::string filePath;
 
@@ -82,7 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     guarded.image.Clear();
     PlainCipher cipher;
     PlainCipher::Use(&cipher);
-    Bar bar;
+    pw::QuietBar bar;
     pw::DecodeHexFile(filePath, bank, guarded.image, bar, PlainCipher::Create);
     PlainCipher::Use(nullptr);
 

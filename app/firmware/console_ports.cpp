@@ -1,6 +1,5 @@
 #include "firmware/console_ports.h"
 
-#include <algorithm>
 #include <array>
 
 namespace pw {
@@ -10,14 +9,6 @@ namespace {
 constexpr std::array<const char*, 5> kBankTexts{"None", "B00", "B01", "B02", "B03"};
 
 } // namespace
-
-void QuietBar::SetRange(int low, int high) {
-    low_ = low;
-    high_ = high;
-    pos_ = std::clamp(pos_, low_, std::max(low_, high_));
-}
-
-void QuietBar::SetPos(int pos) { pos_ = std::clamp(pos, low_, std::max(low_, high_)); }
 
 ConsolePorts::ConsolePorts(std::string path, std::optional<int> bank, FILE* out, bool answerYes)
     : path_(std::move(path)), bank_(bank), out_(out), answerYes_(answerYes) {}

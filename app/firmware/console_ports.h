@@ -1,7 +1,7 @@
 // The firmware steps on a command line (a flasher for production lines, the
 // benchmarks): the path and the bank are given instead of chosen, messages
 // and questions go to a stream, and questions get a fixed answer. The bars
-// show nothing.
+// show nothing (QuietBar).
 //
 // The bank dialog is answered with the bank given, when it is the one the
 // file's name selects (the window lets the operator only confirm or cancel
@@ -17,18 +17,6 @@
 #include <string>
 
 namespace pw {
-
-class QuietBar : public ProgressBar {
-  public:
-    void SetRange(int low, int high) override;
-    void SetPos(int pos) override;
-    int GetPos() const override { return pos_; }
-
-  private:
-    int low_ = 0;
-    int high_ = 100;
-    int pos_ = 0;
-};
 
 class ConsolePorts : public Messages, public FileChooser, public FirmwareControls {
   public:
