@@ -38,11 +38,15 @@ CheckedRecord CheckRecord(std::string_view record) {
     } else if ((sum & 0xFF) != 0) {
         checked.fault = RecordFault::BadChecksum;
     } else if (checked.header.type == kRecordEndOfFile) {
-        checked.fault = RecordFault::None;
+        const bool plain = checked.header.count == 0 && checked.header.Address() == 0;
+        checked.fault = plain ? RecordFault::None : RecordFault::EndNotPlain;
     } else if (checked.header.type != kRecordData) {
         checked.fault = RecordFault::UnsupportedType;
     } else if (checked.header.count > 0 && checked.header.Address() < kApplicationStart) {
         checked.fault = RecordFault::BootloaderArea;
+    } else if (checked.header.count > 0 &&
+               checked.header.Address() + checked.header.count - 1 > kLastRecordAddress) {
+        checked.fault = RecordFault::PastAddresses;
     }
     return checked;
 }

@@ -94,8 +94,13 @@ enum class RecordFault {
     CountMismatch,   // the length does not match the byte count
     BadChecksum,     // the bytes do not sum to 0 modulo 256
     UnsupportedType, // neither data nor end of file
+    EndNotPlain,     // an end-of-file record other than ":00000001FF"
     BootloaderArea,  // data that starts below kApplicationStart
+    PastAddresses,   // data that runs past kLastRecordAddress
 };
+
+// The highest address a record's 16-bit address field reaches.
+constexpr uint32_t kLastRecordAddress = 0xFFFF;
 
 struct CheckedRecord {
     RecordFault fault = RecordFault::None;

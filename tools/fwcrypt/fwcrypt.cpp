@@ -101,7 +101,7 @@ std::string upper(std::string text) {
 std::string checkRecord(const std::string& record, bool allowLower, bool& end) {
     const pw::CheckedRecord checked = pw::CheckRecord(allowLower ? upper(record) : record);
     end = checked.fault == pw::RecordFault::None && checked.header.type == pw::kRecordEndOfFile;
-    char text[96];
+    char text[112];
     switch (checked.fault) {
     case pw::RecordFault::None:
         return {};
@@ -122,10 +122,17 @@ std::string checkRecord(const std::string& record, bool allowLower, bool& end) {
                       "record type %02X is not supported (only data 00 and end-of-file 01)",
                       checked.header.type);
         return text;
+    case pw::RecordFault::EndNotPlain:
+        return "end-of-file record with data or an address (it must be :00000001FF)";
     case pw::RecordFault::BootloaderArea:
         std::snprintf(text, sizeof text,
                       "data at address 0x%04X lies in the bootloader's area (below 0x%04X)",
                       checked.header.Address(), pw::kApplicationStart);
+        return text;
+    case pw::RecordFault::PastAddresses:
+        std::snprintf(text, sizeof text, "data from 0x%04X to 0x%05X runs past address 0x%04X",
+                      checked.header.Address(), checked.header.Address() + checked.header.count - 1,
+                      pw::kLastRecordAddress);
         return text;
     }
     return "Intel-HEX record that cannot be checked";
