@@ -1,12 +1,30 @@
 #include "link/locked_link.h"
 
+#include <memory>
+#include <mutex>
 #include <utility>
 
 namespace pw {
+namespace {
+
+std::mutex lockHolderMutex;
+std::unique_ptr<CriticalSection> lockHolder;
+
+} // namespace
 
 CriticalSection& LinkLock() {
-    static CriticalSection lock;
-    return lock;
+    std::lock_guard hold(lockHolderMutex);
+    if (!lockHolder) {
+        lockHolder = std::make_unique<CriticalSection>();
+    }
+    return *lockHolder;
+}
+
+void CreateLinkLock() { LinkLock(); }
+
+void DestroyLinkLock() {
+    std::lock_guard hold(lockHolderMutex);
+    lockHolder.reset();
 }
 
 namespace {

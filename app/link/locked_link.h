@@ -10,7 +10,13 @@
 namespace pw {
 
 // The one process-wide link lock (re-entrant for the thread that holds it).
+// The window creates it as its main dialog starts and destroys it after the
+// dialog's own destroy handling; a wrapper called while it does not exist
+// creates it, so tools and tests need not.
 CriticalSection& LinkLock();
+void CreateLinkLock();
+// No link call may be running, nor the lock held, when it is destroyed.
+void DestroyLinkLock();
 
 LK_STATUS LockedSetIpAddress(int32_t deviceIndex, const char* addressText);
 LK_STATUS LockedGetNumDevices(uint32_t* count);

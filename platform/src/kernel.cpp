@@ -3,6 +3,7 @@
 #include <sys/prctl.h>
 #include <time.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -34,23 +35,29 @@ void TightenTimerSlack() {
     }
 }
 
-// Sleeps at least MS milliseconds and little more: an absolute deadline (so
-// an interrupted sleep resumes without drift), the timer set a short spin
-// ahead of it, then the spin.
+// Returns at DEADLINE (monotonic nanoseconds) and very little after: an
+// absolute timer (so an interrupted sleep resumes without drift) set a short
+// spin ahead of it, then the spin.
+void SleepUntil(int64_t deadline) {
+    TightenTimerSlack();
+    const int64_t wake = deadline - kFinalSpinNanos;
+    if (wake > MonotonicNanos()) {
+        const timespec wakeAt{static_cast<time_t>(wake / kNanosPerSecond),
+                              static_cast<long>(wake % kNanosPerSecond)};
+        while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &wakeAt, nullptr) == EINTR) {
+        }
+    }
+    while (MonotonicNanos() < deadline) {
+    }
+}
+
+// Sleeps at least MS milliseconds and little more.
 void PreciseSleep(uint32_t ms) {
     if (ms == 0) {
         std::this_thread::yield();
         return;
     }
-    TightenTimerSlack();
-    const int64_t deadline = MonotonicNanos() + int64_t{ms} * kNanosPerMilli;
-    const int64_t wake = deadline - kFinalSpinNanos;
-    const timespec wakeAt{static_cast<time_t>(wake / kNanosPerSecond),
-                          static_cast<long>(wake % kNanosPerSecond)};
-    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &wakeAt, nullptr) == EINTR) {
-    }
-    while (MonotonicNanos() < deadline) {
-    }
+    SleepUntil(MonotonicNanos() + int64_t{ms} * kNanosPerMilli);
 }
 
 class RealClock final : public Clock {
@@ -68,6 +75,42 @@ std::atomic<Clock*> currentClock{&realClock};
 
 std::mutex sinkMutex;
 DebugSink currentSink;
+
+// The idle hook and the thread it belongs to.
+std::mutex idleMutex;
+IdleHook idleHook;
+std::thread::id idleThread;
+std::atomic<bool> idleInstalled{false};
+std::chrono::steady_clock::time_point idleLast; // touched by the hook's thread only
+thread_local bool inIdleHook = false;
+
+// Runs the hook when it is due (see kernel.h for when that is).
+void RunIdleHook() {
+    if (!idleInstalled.load(std::memory_order_relaxed) || inIdleHook ||
+        currentClock.load() != &realClock) {
+        return;
+    }
+    IdleHook hook;
+    {
+        std::lock_guard lock(idleMutex);
+        if (!idleHook || idleThread != std::this_thread::get_id()) {
+            return;
+        }
+        auto now = std::chrono::steady_clock::now();
+        if (now - idleLast < std::chrono::milliseconds(kIdleHookIntervalMs)) {
+            return;
+        }
+        idleLast = now;
+        hook = idleHook;
+    }
+    struct Guard {
+        Guard() { inIdleHook = true; }
+        ~Guard() { inIdleHook = false; }
+        Guard(const Guard&) = delete;
+        Guard& operator=(const Guard&) = delete;
+    } guard;
+    hook();
+}
 
 } // namespace
 
@@ -104,9 +147,40 @@ uint64_t VirtualClock::Slept() const {
     return slept_;
 }
 
-uint32_t GetTickCount() { return currentClock.load()->TickCount(); }
+uint32_t GetTickCount() {
+    RunIdleHook();
+    return currentClock.load()->TickCount();
+}
 
-void Sleep(uint32_t ms) { currentClock.load()->Sleep(ms); }
+void Sleep(uint32_t ms) {
+    Clock* clock = currentClock.load();
+    if (clock != &realClock || !idleInstalled.load(std::memory_order_relaxed) || inIdleHook) {
+        clock->Sleep(ms);
+        return;
+    }
+    // In slices, the hook between them; the last slice ends at the deadline
+    // itself, so the pause stays as precise as without a hook.
+    const int64_t deadline = MonotonicNanos() + int64_t{ms} * kNanosPerMilli;
+    RunIdleHook();
+    for (int64_t now = MonotonicNanos(); now < deadline; now = MonotonicNanos()) {
+        const int64_t sliceEnd =
+            std::min(deadline, now + int64_t{kIdleHookIntervalMs} * kNanosPerMilli);
+        SleepUntil(sliceEnd);
+        if (sliceEnd < deadline) {
+            RunIdleHook();
+        }
+    }
+}
+
+IdleHook SetIdleHook(IdleHook hook) {
+    std::lock_guard lock(idleMutex);
+    IdleHook previous = std::move(idleHook);
+    idleHook = std::move(hook);
+    idleThread = std::this_thread::get_id();
+    idleLast = {};
+    idleInstalled.store(static_cast<bool>(idleHook), std::memory_order_relaxed);
+    return previous;
+}
 
 Clock* SetClock(Clock* clock) {
     Clock* previous = currentClock.exchange(clock ? clock : &realClock);

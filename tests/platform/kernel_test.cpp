@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -107,6 +109,76 @@ TEST(MessageBox, DefaultAnswersAtOnceAndAPresenterTakesOver) {
     EXPECT_EQ(seen.text, "Sure?");
     EXPECT_EQ(seen.caption, "pagewright");
     EXPECT_EQ(seen.type, static_cast<uint32_t>(MB_YESNO));
+}
+
+// The idle hook keeps a window alive while a handler busy-waits on the tick
+// count or pauses in Sleep.
+class IdleHook : public testing::Test {
+  protected:
+    using Steady = std::chrono::steady_clock;
+    static int64_t MsSince(Steady::time_point start) {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(Steady::now() - start).count();
+    }
+    int calls = 0;
+    int depth = 0;
+    int deepest = 0;
+};
+
+TEST_F(IdleHook, BusyWaitCallsItAtItsPaceAndNeverInsideItself) {
+    pw::ScopedIdleHook hook([&] {
+        ++calls;
+        deepest = std::max(deepest, ++depth);
+        pw::GetTickCount(); // plain inside the hook
+        pw::Sleep(1);
+        --depth;
+    });
+    auto start = Steady::now();
+    uint32_t begin = pw::GetTickCount();
+    while (pw::GetTickCount() - begin < 120) {
+    }
+    int64_t elapsed = MsSince(start);
+    EXPECT_GE(calls, 2);
+    EXPECT_LE(calls, elapsed / static_cast<int64_t>(pw::kIdleHookIntervalMs) + 1)
+        << "at most one call per interval";
+    EXPECT_EQ(deepest, 1);
+}
+
+TEST_F(IdleHook, SleepKeepsCallingItAndStillPausesInFull) {
+    pw::ScopedIdleHook hook([&] { ++calls; });
+    auto start = Steady::now();
+    pw::Sleep(100);
+    EXPECT_GE(MsSince(start), 100);
+    EXPECT_GE(calls, 2);
+}
+
+TEST_F(IdleHook, NotUnderVirtualTimeNorOnOtherThreadsNorOnceRemoved) {
+    pw::ScopedIdleHook hook([&] { ++calls; });
+    {
+        pw::VirtualClock clock(0, 1);
+        pw::ScopedClock scoped(clock);
+        auto start = Steady::now();
+        while (MsSince(start) < 40) {
+            pw::GetTickCount();
+        }
+        pw::Sleep(1000);
+    }
+    EXPECT_EQ(calls, 0) << "virtual time";
+    std::thread([] {
+        auto start = Steady::now();
+        while (MsSince(start) < 40) {
+            pw::GetTickCount();
+        }
+        pw::Sleep(40);
+    }).join();
+    EXPECT_EQ(calls, 0) << "another thread";
+    pw::Sleep(20);
+    EXPECT_GE(calls, 1) << "the hook's own thread";
+
+    int before = calls;
+    pw::IdleHook previous = pw::SetIdleHook({});
+    pw::Sleep(40);
+    EXPECT_EQ(calls, before) << "removed";
+    pw::SetIdleHook(std::move(previous));
 }
 
 } // namespace

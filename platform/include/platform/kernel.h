@@ -74,6 +74,23 @@ class PW_PLATFORM_API VirtualClock : public Clock {
 PW_PLATFORM_API uint32_t GetTickCount();
 PW_PLATFORM_API void Sleep(uint32_t ms);
 
+// The idle hook: what the user-interface thread does while a handler waits.
+// Handlers run to their end on that thread, busy-waiting on GetTickCount or
+// pausing in Sleep; a window program installs a hook that keeps its windows
+// painted meanwhile. GetTickCount and Sleep call the hook
+// - only on the thread that installed it,
+// - at most once every kIdleHookIntervalMs of real time,
+// - never inside the hook itself (GetTickCount and Sleep within it are plain),
+// - never while another clock than the real one is installed (virtual time
+//   costs no real time, so there is nothing to keep alive).
+// Sleep waits in slices of at most kIdleHookIntervalMs so the hook keeps
+// running during a long pause; the total pause is unchanged.
+using IdleHook = std::function<void()>;
+constexpr uint32_t kIdleHookIntervalMs = 15;
+// Installs a hook for the calling thread (an empty function removes it).
+// Returns the previous one.
+PW_PLATFORM_API IdleHook SetIdleHook(IdleHook hook);
+
 // Installs a clock (nullptr restores the real one). Returns the previous one.
 PW_PLATFORM_API Clock* SetClock(Clock* clock);
 
@@ -94,6 +111,17 @@ class ScopedClock {
 
   private:
     Clock* previous_;
+};
+
+class ScopedIdleHook {
+  public:
+    explicit ScopedIdleHook(IdleHook hook) : previous_(SetIdleHook(std::move(hook))) {}
+    ~ScopedIdleHook() { SetIdleHook(std::move(previous_)); }
+    ScopedIdleHook(const ScopedIdleHook&) = delete;
+    ScopedIdleHook& operator=(const ScopedIdleHook&) = delete;
+
+  private:
+    IdleHook previous_;
 };
 
 class ScopedDebugSink {

@@ -10,16 +10,22 @@
 // Qt view's in the window program, a scripted one in tests.
 //
 // Contract:
-// - Dialog::Create builds the controls from the template; Dialog::Run (what a
-//   host calls) creates, runs OnInitDialog and then leaves the dialog to its
-//   host's events until EndDialog. DoModal hands the dialog to the operator,
-//   which runs it and returns the result given to EndDialog.
-// - Commands are delivered by Dialog::Command(id): IDOK runs OnOK, IDCANCEL
+// - Dialog::Create builds the controls from the template; Dialog::Initialise
+//   (what a host calls) creates, runs OnInitDialog and then leaves the dialog
+//   to its host's events until EndDialog. A host that must see the controls
+//   before OnInitDialog changes them calls Create, attaches its observer, then
+//   InitDialog. DoModal hands the dialog to the operator, which runs it and
+//   returns the result given to EndDialog; DoModal then destroys the window.
+// - Commands are delivered by Dialog::Command(id): kIdOk runs OnOK, kIdCancel
 //   runs OnCancel, every other id goes to OnCommand. A command that arrives
-//   while another handler of the same dialog is still running is discarded,
-//   so no handler ever starts inside another.
+//   while another handler of the same dialog is still running (OnInitDialog,
+//   a command, a window-menu command), or after the dialog ended, is
+//   discarded, so no handler ever starts inside another.
 // - Window-menu commands are delivered by Dialog::SysCommand(id) to
-//   OnSysCommand.
+//   OnSysCommand; one it leaves unhandled gets the platform's handling
+//   (kSysCommandClose: the cancel command).
+// - A dialog with a window menu (kDialogSysMenu) starts with the platform's
+//   entry "&Close" (kSysCommandClose) in it; what the dialog appends follows.
 // - Everything runs on one thread; nothing here is thread-safe.
 #pragma once
 
@@ -39,6 +45,9 @@ constexpr int kIdOk = 1;
 constexpr int kIdCancel = 2;
 // A control without an id of its own (labels, group boxes).
 constexpr int kIdStatic = -1;
+
+// The window menu's own close command (the platform's customary value).
+constexpr int kSysCommandClose = 0xF060;
 
 // Answers of a message box.
 constexpr int kAnswerOk = 1;
@@ -62,15 +71,15 @@ enum class ControlKind {
 // Style bits of a control template.
 enum ControlStyle : uint32_t {
     kStyleNone = 0,
-    kStyleDisabled = 1u << 0,  // starts disabled
-    kStyleHidden = 1u << 1,    // starts hidden
-    kStyleSort = 1u << 2,      // drop-down list keeps its entries sorted
-    kStyleBorder = 1u << 3,    // edit field, progress bar: a border
-    kStyleSunken = 1u << 4,    // a sunken client edge
+    kStyleDisabled = 1u << 0,    // starts disabled
+    kStyleHidden = 1u << 1,      // starts hidden
+    kStyleSort = 1u << 2,        // drop-down list keeps its entries sorted
+    kStyleBorder = 1u << 3,      // edit field, progress bar: a border
+    kStyleSunken = 1u << 4,      // a sunken client edge
     kStyleAutoHScroll = 1u << 5, // edit field scrolls horizontally
-    kStyleRight = 1u << 6,     // static text aligned right
-    kStyleNoPrefix = 1u << 7,  // static text shows '&' as it is
-    kStyleReadOnly = 1u << 8,  // edit or address field: the user cannot type into it
+    kStyleRight = 1u << 6,       // static text aligned right
+    kStyleNoPrefix = 1u << 7,    // static text shows '&' as it is
+    kStyleReadOnly = 1u << 8,    // edit or address field: the user cannot type into it
     kStyleTabStop = 1u << 9,
 };
 
@@ -90,14 +99,18 @@ struct ControlTemplate {
     std::string caption;
     DialogRect rect;
     uint32_t style = kStyleNone;
-    std::vector<std::string> items; // initial entries of a drop-down list
+    std::vector<std::string> items = {}; // initial entries of a drop-down list
+    // The name a screen reader (and a window test) knows a control by when it
+    // has no caption of its own ("Download progress"); empty: the view names
+    // it after the label before it in the template.
+    std::string accessibleName = {};
 };
 
 // Style bits of a dialog template.
 enum DialogStyle : uint32_t {
     kDialogModalFrame = 1u << 0,
     kDialogCaption = 1u << 1,
-    kDialogSysMenu = 1u << 2, // has a window menu
+    kDialogSysMenu = 1u << 2,   // has a window menu
     kDialogAppWindow = 1u << 3, // own task-bar button
 };
 
@@ -143,6 +156,10 @@ class Control {
     int CurSel() const { return curSel_; } // -1 when nothing is selected
     void SetCurSel(int index);             // out of range: nothing selected
     std::string SelectedText() const;      // empty when nothing is selected
+    // Selects the entry equal to TEXT in any case, else the first that begins
+    // with it; false and no change when none does (or TEXT is empty and no
+    // entry is).
+    bool SelectText(std::string_view text);
 
     // IPv4 address field.
     const IpFields& Address() const { return address_; }
@@ -184,8 +201,8 @@ class Control {
 // The window menu of a dialog: the platform's entries first, then whatever the
 // dialog appends.
 struct MenuEntry {
-    int command = 0;       // 0 for a separator
-    std::string text;      // with '&' before the mnemonic
+    int command = 0;  // 0 for a separator
+    std::string text; // with '&' before the mnemonic
     bool separator = false;
 };
 
@@ -194,9 +211,15 @@ class WindowMenu {
     void AppendSeparator();
     void Append(int command, std::string text);
     const std::vector<MenuEntry>& Entries() const { return entries_; }
+    void Clear();
+    // Called after every change (the dialog sets it to tell its observer).
+    void SetChangeHandler(std::function<void()> handler) { changed_ = std::move(handler); }
 
   private:
+    void Changed();
+
     std::vector<MenuEntry> entries_;
+    std::function<void()> changed_;
 };
 
 // What the view of a dialog is told.
@@ -210,6 +233,11 @@ class DialogObserver {
   protected:
     ~DialogObserver() = default;
 };
+
+// Flags of the open-file dialog (the platform's customary values).
+constexpr uint32_t kFileOverwritePrompt = 0x2;
+constexpr uint32_t kFileHideReadOnly = 0x4;
+constexpr uint32_t kFileMustExist = 0x1000; // only an existing file can be chosen
 
 // The open-file dialog's settings and answer.
 struct FileDialogRequest {
@@ -241,9 +269,24 @@ class Operator {
 };
 
 // Installs the operator (nullptr: none; then boxes answer OK/No, file choices
-// are cancelled and sub-dialogs end with Cancel at once). Returns the previous one.
+// are cancelled and sub-dialogs end with Cancel at once). Returns the previous
+// one. While an operator is installed, the platform's ownerless message boxes
+// (::MessageBox, e.g. the protocol's "Error" boxes) go to it as well, with no
+// owner; removing it restores the platform's default presenter.
 Operator* SetOperator(Operator* op);
 Operator* CurrentOperator();
+
+// Installs an operator for the lifetime of a scope.
+class ScopedOperator {
+  public:
+    explicit ScopedOperator(Operator& op) : previous_(SetOperator(&op)) {}
+    ~ScopedOperator() { SetOperator(previous_); }
+    ScopedOperator(const ScopedOperator&) = delete;
+    ScopedOperator& operator=(const ScopedOperator&) = delete;
+
+  private:
+    Operator* previous_;
+};
 
 // Data exchange between a dialog's members and its controls.
 class DataExchange {
@@ -298,6 +341,8 @@ class Dialog {
     int MessageBox(std::string_view text, std::string_view caption = {},
                    MessageButtons buttons = MessageButtons::Ok);
 
+    // The control with ID; std::out_of_range when there is none (or the
+    // dialog is not created).
     Control& Item(int id);
     const Control& Item(int id) const;
     bool HasItem(int id) const;
@@ -306,22 +351,32 @@ class Dialog {
 
     const std::string& Caption() const { return caption_; }
     void SetCaption(std::string caption);
+    // The window menu; appending to it tells the observer (MenuChanged).
     WindowMenu& SystemMenu() { return menu_; }
     const WindowMenu& SystemMenu() const { return menu_; }
-    // Call after appending to SystemMenu so the view rebuilds it.
+    // Tells the observer that the menu changed (appending already does).
     void MenuUpdated();
 
     // --- for hosts (the view, the scripted operator, tests)
     // Builds the controls from the template (again: the previous ones go).
     void Create();
     bool Created() const { return created_; }
-    // Create, then OnInitDialog.
+    // Create, then InitDialog.
     void Initialise();
+    // Runs OnInitDialog as a handler (commands meanwhile are discarded).
+    // Returns what OnInitDialog returned.
+    bool InitDialog();
     // Delivers a command (a button's id, kIdOk, kIdCancel); discarded while a
     // handler runs.
     void Command(int id);
     void SysCommand(int command);
     bool Busy() const { return busy_ > 0; }
+    // True while a handler of any dialog runs.
+    static bool AnyBusy();
+    // The command Enter gives: the default push button's id (kIdOk when the
+    // template has none). Enter does nothing while that button is disabled.
+    int DefaultCommand() const;
+    bool HasSystemMenu() const { return (template_.style & kDialogSysMenu) != 0; }
     bool Ended() const { return result_.has_value(); }
     std::optional<int> Result() const { return result_; }
     // Ends the window: OnDestroy once.
@@ -347,6 +402,7 @@ class Dialog {
     std::optional<int> result_;
     int busy_ = 0;
     bool created_ = false;
+    bool building_ = false; // controls being made: nobody to tell yet
     bool destroyed_ = false;
 };
 
