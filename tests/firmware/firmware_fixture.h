@@ -247,7 +247,7 @@ class Session {
   public:
     explicit Session(uint8_t deviceCode = 0x81, pwsim::FaultPlan faults = {},
                      std::vector<uint8_t> flash = {})
-        : target(Options(deviceCode, faults), std::move(flash)), link(target, clock) {
+        : target(fakelink::Bootloader(deviceCode, faults), std::move(flash)), link(target, clock) {
         EXPECT_TRUE(identifier.IdentifyDevice());
         identifier.calls = 0;
         requestsBefore = target.Transcript().size();
@@ -255,14 +255,6 @@ class Session {
     }
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
-
-    static pwsim::Options Options(uint8_t deviceCode, const pwsim::FaultPlan& faults) {
-        pwsim::Options options;
-        options.deviceCode = deviceCode;
-        options.startMode = pwsim::Mode::Bootloader;
-        options.faults = faults;
-        return options;
-    }
 
     pw::TargetLink Target() { return {linkHandle, deviceInfo, lastPage, identifier}; }
     pw::TwoPartState TwoPart() { return {fileKind, awaitingB02}; }

@@ -18,18 +18,10 @@ std::string SamplePath(const std::string& name) {
     return std::string(PW_SAMPLES_DIR) + "/" + name + ".hex";
 }
 
-pwsim::Options Bootloader(uint8_t deviceCode, pwsim::FaultPlan faults = {}) {
-    pwsim::Options options;
-    options.deviceCode = deviceCode;
-    options.startMode = pwsim::Mode::Bootloader;
-    options.faults = faults;
-    return options;
-}
-
 class WindowTest : public ::testing::Test {
   protected:
     explicit WindowTest(uint8_t deviceCode = 0x85, pwsim::FaultPlan faults = {})
-        : target(Bootloader(deviceCode, faults)), link(target, clock) {
+        : target(fakelink::Bootloader(deviceCode, faults)), link(target, clock) {
         pw::ui::Dialog::SetProgramName(testutil::kProgramCaption);
         pw::fileKind = pw::kFileKindNone;
         pw::awaitingB02 = 0;
