@@ -24,12 +24,6 @@ constexpr uint32_t kFlushReceive = 1;
 
 constexpr char kNoProduct[] = "Invalid";
 
-// Device codes the programmer knows, and the last application page of each.
-constexpr uint8_t kFirstDeviceCode = 0x81;
-constexpr uint8_t kLastDeviceCode = 0x85;
-constexpr uint8_t kDeviceCodeIndexMask = 0x7F;
-constexpr std::array<uint8_t, 6> kLastPageByDeviceCode{0, 29, 29, 62, 124, 126};
-
 // The text of a zero-terminated buffer the link library filled, never beyond its end.
 template <size_t N> std::string BufferText(const std::array<char, N>& buffer) {
     return std::string(buffer.data(), strnlen(buffer.data(), N));
@@ -131,8 +125,8 @@ bool CProgrammerDialog::IdentifyDevice() {
         return false;
     }
     // 3. A known device code gives the last application page.
-    if (DeviceInfo.deviceCode >= kFirstDeviceCode && DeviceInfo.deviceCode <= kLastDeviceCode) {
-        lastPage = kLastPageByDeviceCode[DeviceInfo.deviceCode & kDeviceCodeIndexMask];
+    if (IsKnownDeviceCode(DeviceInfo.deviceCode)) {
+        lastPage = LastPageOf(DeviceInfo.deviceCode);
         return true;
     }
     // 4. Any other is refused; lastPage stays.

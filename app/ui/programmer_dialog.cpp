@@ -3,8 +3,11 @@
 // bootload-mode trigger in bootload_trigger.cpp.
 #include "ui/programmer_dialog.h"
 
+#include "firmware/download.h"
 #include "link/locked_link.h"
+#include "protocol/crc16.h"
 #include "ui/about_box.h"
+#include "ui/firmware_ports.h"
 #include "ui/templates.h"
 
 namespace pw {
@@ -81,11 +84,29 @@ void CProgrammerDialog::OnDestroy() {
 }
 
 void CProgrammerDialog::OnBrowse() {
-    // Choosing and decoding a firmware file: not yet part of this build.
+    FirmwareWindowPorts ports(*this);
+    ChooseFirmwareFile(firmware, DeviceInfo, TwoPartState{fileKind, awaitingB02}, ports.Ports());
 }
 
 void CProgrammerDialog::OnDownload() {
-    // Downloading the decoded firmware: not yet part of this build.
+    // 1. The controls' values into the dialog; the rest is the firmware core's.
+    UpdateData(true);
+    FirmwareWindowPorts ports(*this);
+    DownloadFirmware(firmware, ports.Target(), TwoPartState{fileKind, awaitingB02}, ports.Ports());
+}
+
+bool CProgrammerDialog::DecodeHexFile(int bank) {
+    FirmwareWindowPorts ports(*this);
+    return pw::DecodeHexFile(filePathText, bank, firmware.image, ports.Ports().loadBar);
+}
+
+bool CProgrammerDialog::DownloadImage() {
+    FirmwareWindowPorts ports(*this);
+    return pw::DownloadImage(firmware.image, ports.Target(), ports, ports.Ports().downloadBar);
+}
+
+uint16_t CProgrammerDialog::PageCrc(uint8_t page) const {
+    return pw::PageCrc(firmware.image.flashImage, page);
 }
 
 void CProgrammerDialog::RefreshFields() {

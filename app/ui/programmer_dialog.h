@@ -16,6 +16,7 @@
 #pragma once
 
 #include "dialog/dialog.h"
+#include "firmware/selection.h"
 #include "flash/geometry.h"
 #include "lk/lk.h"
 #include "protocol/protocol.h"
@@ -27,18 +28,8 @@
 
 namespace pw {
 
-// Kind of the last chosen firmware file, by the bank tag in its name.
-constexpr int kFileKindNone = 0;
-constexpr int kFileKindB00 = 1;
-constexpr int kFileKindB01 = 2;
-constexpr int kFileKindB02 = 3;
-constexpr int kFileKindB03 = 4;
-
-// The value of awaitingB02 from a successful "B01" download until a successful "B02" one.
-constexpr int kAwaitingB02 = 2;
-
 // Process-wide state of a two-part download, 0 at start: the kind of the last
-// chosen file, and kAwaitingB02 or 0.
+// chosen file (kFileKind*, firmware/selection.h), and kAwaitingB02 or 0.
 extern int fileKind;
 extern int awaitingB02;
 
@@ -87,21 +78,26 @@ class CProgrammerDialog : public ui::Dialog {
     void bootloadTrigger();
     void triggerCommunicationError();
 
-    // --- firmware file and download
+    // --- firmware file and download (app/firmware does the work; see
+    // firmware_ports.h for how the window answers it)
     void OnBrowse();
     void OnDownload();
+    // Decodes the file the file-path text names into the image, with BANK.
+    bool DecodeHexFile(int bank);
+    // The page sequence for the image; shows its own failure message.
+    bool DownloadImage();
+    // CRC-16/KERMIT of one page of the image.
+    uint16_t PageCrc(uint8_t page) const;
 
     // --- state, in the order the dialog owns it
     LK_HANDLE linkHandle = LK_INVALID_HANDLE;
     uint32_t deviceCount = 0;
     pw::DeviceInfo DeviceInfo;
     std::string productString;
-    std::array<uint8_t, kFlashImageSize> flashImage{};
-    std::array<uint8_t, kPageCount> pagePresent{};
+    // The decoded file: flashImage and pagePresent, fileDeviceCode,
+    // fileFirmwareMajor, fileFirmwareMinor, and the kind of the accepted image.
+    LoadedFirmware firmware;
     uint8_t lastPage = kLastPageUnidentified;
-    uint8_t fileDeviceCode = 0;
-    uint8_t fileFirmwareMajor = 0;
-    uint8_t fileFirmwareMinor = 0;
     // Texts exchanged with the file path field, the device count text and the bank text.
     std::string filePathText;
     std::string deviceCountText;

@@ -1,13 +1,64 @@
 #include "platform/kernel.h"
 
+#include <sys/prctl.h>
+#include <time.h>
+
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <thread>
 
 namespace pw {
 namespace {
+
+constexpr int64_t kNanosPerSecond = 1'000'000'000;
+constexpr int64_t kNanosPerMilli = 1'000'000;
+// The end of a pause is waited for by spinning on the clock this long: a
+// sleeping thread wakes some tens of microseconds after its timer expires.
+constexpr int64_t kFinalSpinNanos = 150'000;
+
+int64_t MonotonicNanos() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return int64_t{now.tv_sec} * kNanosPerSecond + now.tv_nsec;
+}
+
+// The thread's timers expire when asked, not up to the default 50 us later
+// that the kernel may add to merge wake-ups. Set once per thread.
+void TightenTimerSlack() {
+    thread_local bool tightened = false;
+    if (!tightened) {
+        prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+        tightened = true;
+    }
+}
+
+// Returns at DEADLINE (monotonic nanoseconds) and very little after: an
+// absolute timer (so an interrupted sleep resumes without drift) set a short
+// spin ahead of it, then the spin.
+void SleepUntil(int64_t deadline) {
+    TightenTimerSlack();
+    const int64_t wake = deadline - kFinalSpinNanos;
+    if (wake > MonotonicNanos()) {
+        const timespec wakeAt{static_cast<time_t>(wake / kNanosPerSecond),
+                              static_cast<long>(wake % kNanosPerSecond)};
+        while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &wakeAt, nullptr) == EINTR) {
+        }
+    }
+    while (MonotonicNanos() < deadline) {
+    }
+}
+
+// Sleeps at least MS milliseconds and little more.
+void PreciseSleep(uint32_t ms) {
+    if (ms == 0) {
+        std::this_thread::yield();
+        return;
+    }
+    SleepUntil(MonotonicNanos() + int64_t{ms} * kNanosPerMilli);
+}
 
 class RealClock final : public Clock {
   public:
@@ -16,7 +67,7 @@ class RealClock final : public Clock {
         auto ms = duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
         return static_cast<uint32_t>(ms);
     }
-    void Sleep(uint32_t ms) override { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+    void Sleep(uint32_t ms) override { PreciseSleep(ms); }
 };
 
 RealClock realClock;
@@ -107,13 +158,17 @@ void Sleep(uint32_t ms) {
         clock->Sleep(ms);
         return;
     }
-    using namespace std::chrono;
-    auto deadline = steady_clock::now() + milliseconds(ms);
+    // In slices, the hook between them; the last slice ends at the deadline
+    // itself, so the pause stays as precise as without a hook.
+    const int64_t deadline = MonotonicNanos() + int64_t{ms} * kNanosPerMilli;
     RunIdleHook();
-    for (auto now = steady_clock::now(); now < deadline; now = steady_clock::now()) {
-        std::this_thread::sleep_for(
-            std::min<steady_clock::duration>(deadline - now, milliseconds(kIdleHookIntervalMs)));
-        RunIdleHook();
+    for (int64_t now = MonotonicNanos(); now < deadline; now = MonotonicNanos()) {
+        const int64_t sliceEnd =
+            std::min(deadline, now + int64_t{kIdleHookIntervalMs} * kNanosPerMilli);
+        SleepUntil(sliceEnd);
+        if (sliceEnd < deadline) {
+            RunIdleHook();
+        }
     }
 }
 

@@ -9,6 +9,15 @@
 
 namespace fakelink {
 
+// A target that starts in its bootloader, reporting DEVICECODE, with FAULTS.
+inline pwsim::Options Bootloader(uint8_t deviceCode, pwsim::FaultPlan faults = {}) {
+    pwsim::Options options;
+    options.deviceCode = deviceCode;
+    options.startMode = pwsim::Mode::Bootloader;
+    options.faults = faults;
+    return options;
+}
+
 class SimBackend : public DatagramBackend {
   public:
     SimBackend(pwsim::Target& target, pw::VirtualClock& clock)

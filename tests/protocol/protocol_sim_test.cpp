@@ -68,13 +68,7 @@ std::string Download(const LK_HANDLE& handle, const Firmware& firmware, uint8_t 
     return "ok";
 }
 
-pwsim::Options Bootloader(uint8_t deviceCode, pwsim::FaultPlan faults = {}) {
-    pwsim::Options options;
-    options.deviceCode = deviceCode;
-    options.startMode = pwsim::Mode::Bootloader;
-    options.faults = faults;
-    return options;
-}
+using fakelink::Bootloader;
 
 class ProtocolSimTest : public ::testing::Test {
   protected:
