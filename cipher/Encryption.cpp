@@ -2,6 +2,7 @@
 
 #include "basBlowfish.h"
 #include "basBlowfishByteFns.h"
+#include "platform/codepage.h"
 #include "platform/messagebox.h"
 
 #include <cstddef>
@@ -11,38 +12,6 @@ namespace {
 
 // Texts and byte counts are indexed by a signed 16-bit count.
 constexpr std::size_t kMaxTextLength = 32767;
-
-// Windows-1252, bytes 0x80..0x9F. The five bytes the code page leaves
-// undefined (0x81, 0x8D, 0x8F, 0x90, 0x9D) stand for the control characters
-// of the same value, so every byte survives a trip to text and back.
-constexpr char16_t kHighControls[32] = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, // 0x80
-    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F, // 0x88
-    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014, // 0x90
-    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178, // 0x98
-};
-
-char16_t ansiToChar(uint8_t byte) noexcept {
-    if (byte >= 0x80 && byte < 0xA0) {
-        return kHighControls[byte - 0x80];
-    }
-    return byte;
-}
-
-// The code page byte of C; false when the code page has none.
-bool charToAnsi(char16_t c, uint8_t& byte) noexcept {
-    if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) {
-        byte = static_cast<uint8_t>(c);
-        return true;
-    }
-    for (int i = 0; i < 32; ++i) {
-        if (kHighControls[i] == c) {
-            byte = static_cast<uint8_t>(0x80 + i);
-            return true;
-        }
-    }
-    return false;
-}
 
 // The value of one hexadecimal digit, or -1.
 int hexDigitValue(char16_t c) noexcept {
@@ -107,7 +76,7 @@ int16_t Encryption::stringToBytes(const std::u16string& str1, ByteArray& buffer)
     }
     uint8_t* out = buffer->data();
     for (std::size_t i = 0; i < length; ++i) {
-        if (!charToAnsi(str1[i], out[i])) {
+        if (!pw::CharToAnsi(str1[i], out[i])) {
             throw makeAutomationError(kErrOverflow);
         }
     }
@@ -135,7 +104,7 @@ int16_t Encryption::bytesToString(const ByteArray& buffer, std::u16string& nStr)
     std::u16string text(buffer->size(), u'\0');
     std::size_t pos = 0;
     for (const uint8_t byte : *buffer) {
-        text[pos++] = ansiToChar(byte);
+        text[pos++] = pw::AnsiToChar(byte);
     }
     nStr = std::move(text);
     return 1;

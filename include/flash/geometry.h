@@ -23,4 +23,11 @@ constexpr uint32_t kApplicationStart = kFirstApplicationPage * kPageSize; // 0x2
 // that size converts to it implicitly).
 using FlashImageView = std::span<const uint8_t, kFlashImageSize>;
 
+// The device codes of the target models the programmer knows (0x81..0x85).
+constexpr uint8_t kFirstDeviceCode = 0x81;
+constexpr uint8_t kLastDeviceCode = 0x85;
+constexpr bool IsKnownDeviceCode(uint8_t code) {
+    return code >= kFirstDeviceCode && code <= kLastDeviceCode;
+}
+
 } // namespace pw

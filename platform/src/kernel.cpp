@@ -1,12 +1,57 @@
 #include "platform/kernel.h"
 
+#include <sys/prctl.h>
+#include <time.h>
+
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <thread>
 
 namespace pw {
 namespace {
+
+constexpr int64_t kNanosPerSecond = 1'000'000'000;
+constexpr int64_t kNanosPerMilli = 1'000'000;
+// The end of a pause is waited for by spinning on the clock this long: a
+// sleeping thread wakes some tens of microseconds after its timer expires.
+constexpr int64_t kFinalSpinNanos = 150'000;
+
+int64_t MonotonicNanos() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return int64_t{now.tv_sec} * kNanosPerSecond + now.tv_nsec;
+}
+
+// The thread's timers expire when asked, not up to the default 50 us later
+// that the kernel may add to merge wake-ups. Set once per thread.
+void TightenTimerSlack() {
+    thread_local bool tightened = false;
+    if (!tightened) {
+        prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+        tightened = true;
+    }
+}
+
+// Sleeps at least MS milliseconds and little more: an absolute deadline (so
+// an interrupted sleep resumes without drift), the timer set a short spin
+// ahead of it, then the spin.
+void PreciseSleep(uint32_t ms) {
+    if (ms == 0) {
+        std::this_thread::yield();
+        return;
+    }
+    TightenTimerSlack();
+    const int64_t deadline = MonotonicNanos() + int64_t{ms} * kNanosPerMilli;
+    const int64_t wake = deadline - kFinalSpinNanos;
+    const timespec wakeAt{static_cast<time_t>(wake / kNanosPerSecond),
+                          static_cast<long>(wake % kNanosPerSecond)};
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &wakeAt, nullptr) == EINTR) {
+    }
+    while (MonotonicNanos() < deadline) {
+    }
+}
 
 class RealClock final : public Clock {
   public:
@@ -15,7 +60,7 @@ class RealClock final : public Clock {
         auto ms = duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
         return static_cast<uint32_t>(ms);
     }
-    void Sleep(uint32_t ms) override { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+    void Sleep(uint32_t ms) override { PreciseSleep(ms); }
 };
 
 RealClock realClock;

@@ -3,7 +3,9 @@
 // created through component services and called through its interface table,
 // as the programmer does.
 #include "VeloraUtilities.h"
+#include "firmware/hex_record.h"
 #include "platform/com.h"
+#include "platform/com_holders.h"
 #include "platform/messagebox.h"
 
 #include <fcntl.h>
@@ -22,8 +24,6 @@
 namespace {
 
 constexpr const char* kDefaultKey = "tarnlow";
-// The programmer's first application address: lower pages hold the bootloader.
-constexpr unsigned kFirstApplicationAddress = 0x2400;
 
 void usage(FILE* out) {
     std::fprintf(
@@ -82,72 +82,8 @@ std::vector<Line> splitLines(const std::string& data) {
     return lines;
 }
 
-int hexDigit(char c, bool allowLower) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    if (allowLower && c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    return -1;
-}
-
-// Checks one plain record. Returns an empty text when it is good, else why not.
-// Record type 1 ends the file: *END is set.
-std::string checkRecord(const std::string& record, bool allowLower, bool& end) {
-    end = false;
-    if (record.empty() || record[0] != ':') {
-        return "not an Intel-HEX record (it does not start with ':')";
-    }
-    if (record.size() < 11 || (record.size() - 1) % 2 != 0) {
-        return "Intel-HEX record of the wrong length";
-    }
-    std::vector<unsigned> bytes;
-    for (size_t i = 1; i < record.size(); i += 2) {
-        int high = hexDigit(record[i], allowLower);
-        int low = hexDigit(record[i + 1], allowLower);
-        if (high < 0 || low < 0) {
-            return allowLower ? "Intel-HEX record with a character that is not a hexadecimal digit"
-                              : "Intel-HEX record with a character that is not an uppercase "
-                                "hexadecimal digit";
-        }
-        bytes.push_back(static_cast<unsigned>(high * 16 + low));
-    }
-    unsigned count = bytes[0];
-    if (bytes.size() != count + 5) {
-        return "Intel-HEX record whose length does not match its byte count";
-    }
-    unsigned sum = 0;
-    for (unsigned b : bytes) {
-        sum += b;
-    }
-    if ((sum & 0xFF) != 0) {
-        return "Intel-HEX record with a wrong checksum";
-    }
-    unsigned type = bytes[3];
-    if (type == 1) {
-        end = true;
-        return {};
-    }
-    if (type != 0) {
-        char text[96];
-        std::snprintf(text, sizeof text,
-                      "record type %02X is not supported (only data 00 and end-of-file 01)", type);
-        return text;
-    }
-    unsigned address = bytes[1] * 256 + bytes[2];
-    if (count > 0 && address < kFirstApplicationAddress) {
-        char text[96];
-        std::snprintf(text, sizeof text,
-                      "data at address 0x%04X lies in the bootloader's area (below 0x%04X)",
-                      address, kFirstApplicationAddress);
-        return text;
-    }
-    return {};
-}
+// A character of a cipher line: a hexadecimal digit in either case.
+bool cipherDigit(char c) { return pw::HexDigitValue(c) >= 0 || (c >= 'a' && c <= 'f'); }
 
 std::string upper(std::string text) {
     for (char& c : text) {
@@ -158,9 +94,46 @@ std::string upper(std::string text) {
     return text;
 }
 
-BSTR asciiToBstr(const std::string& text) {
+// Checks one plain record as the programmer's decoder will read it, strictly
+// (pw::CheckRecord); ALLOWLOWER takes lowercase digits as their uppercase
+// ones. Returns an empty text when it is good, else why not. Record type 1
+// ends the file: *END is set.
+std::string checkRecord(const std::string& record, bool allowLower, bool& end) {
+    const pw::CheckedRecord checked = pw::CheckRecord(allowLower ? upper(record) : record);
+    end = checked.fault == pw::RecordFault::None && checked.header.type == pw::kRecordEndOfFile;
+    char text[96];
+    switch (checked.fault) {
+    case pw::RecordFault::None:
+        return {};
+    case pw::RecordFault::NotARecord:
+        return "not an Intel-HEX record (it does not start with ':')";
+    case pw::RecordFault::BadLength:
+        return "Intel-HEX record of the wrong length";
+    case pw::RecordFault::NotHexDigit:
+        return allowLower ? "Intel-HEX record with a character that is not a hexadecimal digit"
+                          : "Intel-HEX record with a character that is not an uppercase "
+                            "hexadecimal digit";
+    case pw::RecordFault::CountMismatch:
+        return "Intel-HEX record whose length does not match its byte count";
+    case pw::RecordFault::BadChecksum:
+        return "Intel-HEX record with a wrong checksum";
+    case pw::RecordFault::UnsupportedType:
+        std::snprintf(text, sizeof text,
+                      "record type %02X is not supported (only data 00 and end-of-file 01)",
+                      checked.header.type);
+        return text;
+    case pw::RecordFault::BootloaderArea:
+        std::snprintf(text, sizeof text,
+                      "data at address 0x%04X lies in the bootloader's area (below 0x%04X)",
+                      checked.header.Address(), pw::kApplicationStart);
+        return text;
+    }
+    return "Intel-HEX record that cannot be checked";
+}
+
+pw::Bstr asciiToBstr(const std::string& text) {
     std::u16string wide(text.begin(), text.end());
-    return SysAllocStringLen(wide.data(), static_cast<uint32_t>(wide.size()));
+    return pw::Bstr(wide.data(), static_cast<uint32_t>(wide.size()));
 }
 
 // The string's text when every code unit is ASCII.
@@ -190,28 +163,15 @@ struct Failure {
 
 class Converter {
   public:
-    explicit Converter(std::string key) : key_(asciiToBstr(key)) {}
-    ~Converter() {
-        SysFreeString(key_);
-        if (object_ != nullptr) {
-            object_->Release();
-        }
-        if (initialised_) {
-            CoUninitialize();
-        }
-    }
-    Converter(const Converter&) = delete;
-    Converter& operator=(const Converter&) = delete;
+    explicit Converter(const std::string& key) : key_(asciiToBstr(key)) {}
 
     void create() {
-        HRESULT hr = CoInitialize(nullptr);
-        if (FAILED(hr)) {
+        if (!apartment_.Initialised()) {
             throw Failure{"cannot initialise component services"};
         }
-        initialised_ = true;
-        void* object = nullptr;
-        hr = CoCreateInstance(velora_com::CLSID_Encryption, nullptr, CLSCTX_INPROC_SERVER,
-                              velora_com::IID__Encryption, &object);
+        const HRESULT hr =
+            CoCreateInstance(velora_com::CLSID_Encryption, nullptr, CLSCTX_INPROC_SERVER,
+                             velora_com::IID__Encryption, object_.PutVoid());
         if (FAILED(hr)) {
             char text[512];
             std::snprintf(text, sizeof text, "cannot create %s (0x%08X%s); component store: %s",
@@ -220,7 +180,6 @@ class Converter {
                           PwGetComponentStore());
             throw Failure{text};
         }
-        object_ = static_cast<_Encryption*>(object);
     }
 
     // One line through encrypt (slot 7). Empty optional with WHY on failure.
@@ -234,41 +193,41 @@ class Converter {
 
   private:
     std::optional<std::string> call(const std::string& line, std::string& why, bool forward) {
-        BSTR text = asciiToBstr(line);
-        BSTR out = nullptr;
+        const pw::Bstr text = asciiToBstr(line);
+        pw::Bstr out;
         int16_t status = 0;
         lastBoxText.clear();
-        HRESULT hr = forward ? object_->encrypt(key_, text, &out, &status)
-                             : object_->decrypt(key_, text, &out, &status);
-        SysFreeString(text);
-        std::optional<std::string> result;
+        const HRESULT hr = forward ? object_->encrypt(key_.Get(), text.Get(), out.InOut(), &status)
+                                   : object_->decrypt(key_.Get(), text.Get(), out.InOut(), &status);
         if (FAILED(hr)) {
             int32_t number = 0;
-            BSTR description = nullptr;
-            if (PwGetErrorInfo(&number, nullptr, &description) == S_OK) {
+            pw::Bstr description;
+            if (PwGetErrorInfo(&number, nullptr, description.Out()) == S_OK) {
                 char buffer[256];
-                PwSysStringToUtf8(description, buffer, sizeof buffer);
+                PwSysStringToUtf8(description.Get(), buffer, sizeof buffer);
                 why = std::string(buffer) + " (error " + std::to_string(number) + ")";
             } else {
                 char buffer[32];
                 std::snprintf(buffer, sizeof buffer, "0x%08X", static_cast<unsigned>(hr));
                 why = std::string("the cipher call failed: ") + buffer;
             }
-            SysFreeString(description);
-        } else if (status != 1) {
+            return std::nullopt;
+        }
+        if (status != 1) {
             why = lastBoxText.empty() ? "the cipher refused the line" : lastBoxText;
-        } else if (auto ascii = bstrToAscii(out)) {
-            result = *ascii;
-        } else {
+            return std::nullopt;
+        }
+        std::optional<std::string> result = bstrToAscii(out.Get());
+        if (!result) {
             why = "deciphered into text that is not ASCII (wrong key?)";
         }
-        SysFreeString(out);
         return result;
     }
 
-    BSTR key_;
-    _Encryption* object_ = nullptr;
-    bool initialised_ = false;
+    // Declared so that the strings go first, then the object, then the apartment.
+    pw::ComApartment apartment_;
+    pw::ComPtr<_Encryption> object_;
+    pw::Bstr key_;
 };
 
 std::string describeLine(const std::string& file, unsigned line) {
@@ -305,7 +264,7 @@ std::string convert(bool encrypting, const std::string& key, const std::string& 
             const std::string& text = line.text;
             bool hex = true;
             for (char c : text) {
-                hex = hex && hexDigit(c, true) >= 0;
+                hex = hex && cipherDigit(c);
             }
             if (!hex) {
                 throw Failure{describeLine(inPath, line.number) +

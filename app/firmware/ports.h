@@ -1,0 +1,105 @@
+// What the firmware steps (decoding a file, choosing it, downloading it) need
+// from whoever shows them: the main dialog's controls and boxes, a command
+// line's output, a test's recorder. The steps know these small interfaces and
+// nothing of the window.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace pw {
+
+// A progress bar, driven as the bar messages drive one: a range, a position
+// set, the position read back. A bar holds its position within its range.
+class ProgressBar {
+  public:
+    virtual void SetRange(int low, int high) = 0;
+    virtual void SetPos(int pos) = 0;
+    virtual int GetPos() const = 0;
+
+  protected:
+    ~ProgressBar() = default;
+};
+
+// One step on: the position read back, plus one.
+inline void StepProgress(ProgressBar& bar) { bar.SetPos(bar.GetPos() + 1); }
+
+// The programmer's own messages: boxes owned by the main window and captioned
+// with the program's name.
+class Messages {
+  public:
+    // A message with an OK button only.
+    virtual void Show(std::string_view text) = 0;
+    // A question with Yes and No; true for Yes.
+    virtual bool Ask(std::string_view text) = 0;
+
+  protected:
+    ~Messages() = default;
+};
+
+// The open-file dialog's settings: default extension, initial name, flags and
+// filter as the platform takes them.
+struct FileDialogSettings {
+    const char* defaultExtension;
+    const char* initialName; // nullptr: none
+    uint32_t flags;
+    const char* filter;
+};
+
+// What the bank dialog gives on OK: the bank number (-1 for "None", 0..3 for
+// "B00".."B03") and the text of the entry shown.
+struct BankChoice {
+    int bank = -1;
+    std::string bankText;
+};
+
+// The operator's answers while a file is chosen.
+class FileChooser {
+  public:
+    // The open-file dialog: the chosen path, or nothing when it was cancelled.
+    virtual std::optional<std::string> OpenFile(const FileDialogSettings& settings) = 0;
+    // The bank dialog, its list preselected at LISTINDEX (0 "None", 1 "B00",
+    // ... 4 "B03"): the confirmed choice, or nothing when it was cancelled.
+    virtual std::optional<BankChoice> ConfirmBank(int listIndex) = 0;
+
+  protected:
+    ~FileChooser() = default;
+};
+
+// The controls that show the chosen file.
+class FirmwareControls {
+  public:
+    // The file-path field shows PATH (and the window is brought up to date).
+    virtual void ShowFilePath(const std::string& path) = 0;
+    // The bank text shows TEXT.
+    virtual void ShowBank(const std::string& text) = 0;
+    // The "Download" button.
+    virtual void EnableDownload(bool enable) = 0;
+
+  protected:
+    ~FirmwareControls() = default;
+};
+
+// Reads the target's identity again (the connection's identification: the
+// device information into the DeviceInfo the download was given, lastPage
+// from its device code). True when the target answered and was recognised.
+class DeviceIdentifier {
+  public:
+    virtual bool IdentifyDevice() = 0;
+
+  protected:
+    ~DeviceIdentifier() = default;
+};
+
+// Everything the choosing and downloading steps report through, as one bundle.
+struct FirmwarePorts {
+    FileChooser& chooser;
+    Messages& messages;
+    FirmwareControls& controls;
+    ProgressBar& loadBar;     // file loading (control 1028 in the window)
+    ProgressBar& downloadBar; // download (control 1026)
+};
+
+} // namespace pw

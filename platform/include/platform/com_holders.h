@@ -1,0 +1,123 @@
+// Owning holders for what component services hand out: an interface pointer
+// (released once), a string (freed once) and the calling thread's component
+// initialisation (undone once, and only when it succeeded). Header-only; each
+// holder gives its resource back in its destructor, so a function with many
+// ways out holds them in locals and returns wherever it likes.
+//
+// Destruction runs in reverse order of declaration: declare the apartment
+// first and the strings last, and the strings are freed, then the objects
+// released, then the apartment left.
+#pragma once
+
+#include "platform/com.h"
+
+#include <string_view>
+#include <utility>
+
+namespace pw {
+
+// An interface pointer that this holder owns one reference of.
+template <typename Interface> class ComPtr {
+  public:
+    ComPtr() = default;
+    ~ComPtr() { Reset(); }
+    ComPtr(const ComPtr&) = delete;
+    ComPtr& operator=(const ComPtr&) = delete;
+    ComPtr(ComPtr&& other) noexcept : p_(std::exchange(other.p_, nullptr)) {}
+    ComPtr& operator=(ComPtr&& other) noexcept {
+        if (this != &other) {
+            Reset();
+            p_ = std::exchange(other.p_, nullptr);
+        }
+        return *this;
+    }
+
+    Interface* Get() const { return p_; }
+    Interface* operator->() const { return p_; }
+    explicit operator bool() const { return p_ != nullptr; }
+
+    // Releases the held reference (if any).
+    void Reset() {
+        if (Interface* p = std::exchange(p_, nullptr)) {
+            p->Release();
+        }
+    }
+    // For an out parameter of type void** (CoCreateInstance, QueryInterface):
+    // releases what is held and lets the callee store a new reference.
+    void** PutVoid() {
+        Reset();
+        return reinterpret_cast<void**>(&p_);
+    }
+    Interface** Put() {
+        Reset();
+        return &p_;
+    }
+
+  private:
+    Interface* p_ = nullptr;
+};
+
+// A string this holder owns. NULL is the empty string.
+class Bstr {
+  public:
+    Bstr() = default;
+    explicit Bstr(const OLECHAR* text) : p_(SysAllocString(text)) {}
+    Bstr(const OLECHAR* text, uint32_t length) : p_(SysAllocStringLen(text, length)) {}
+    // Takes over a string allocated elsewhere.
+    static Bstr Attach(BSTR text) {
+        Bstr held;
+        held.p_ = text;
+        return held;
+    }
+    ~Bstr() { SysFreeString(p_); }
+    Bstr(const Bstr&) = delete;
+    Bstr& operator=(const Bstr&) = delete;
+    Bstr(Bstr&& other) noexcept : p_(std::exchange(other.p_, nullptr)) {}
+    Bstr& operator=(Bstr&& other) noexcept {
+        if (this != &other) {
+            SysFreeString(p_);
+            p_ = std::exchange(other.p_, nullptr);
+        }
+        return *this;
+    }
+
+    BSTR Get() const { return p_; }
+    uint32_t Length() const { return SysStringLen(p_); }
+    std::u16string_view View() const { return {p_ != nullptr ? p_ : u"", Length()}; }
+
+    // For an [in, out] parameter: the callee may free the string held and
+    // store a new one, which this holder then owns.
+    BSTR* InOut() { return &p_; }
+    // For an [out] parameter: frees what is held first.
+    BSTR* Out() {
+        Reset();
+        return &p_;
+    }
+    void Reset() { SysFreeString(std::exchange(p_, nullptr)); }
+
+  private:
+    BSTR p_ = nullptr;
+};
+
+// Component services initialised for the calling thread while this object
+// lives: CoInitialize on construction, CoUninitialize on destruction when the
+// initialisation succeeded.
+class ComApartment {
+  public:
+    ComApartment() : result_(CoInitialize(nullptr)) {}
+    ~ComApartment() {
+        if (SUCCEEDED(result_)) {
+            CoUninitialize();
+        }
+    }
+    ComApartment(const ComApartment&) = delete;
+    ComApartment& operator=(const ComApartment&) = delete;
+
+    bool Initialised() const { return SUCCEEDED(result_); }
+    HRESULT Result() const { return result_; }
+
+  private:
+    HRESULT result_;
+};
+
+} // namespace pw
