@@ -9,26 +9,22 @@
 #include "platform/messagebox.h"
 #include "protocol/crc16.h"
 #include "protocol/protocol.h"
+#include "sim_process.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cerrno>
-#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
 #include <iterator>
 #include <memory>
 #include <poll.h>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
-
-extern char** environ;
 
 // comlane has no address step; the link layer still names it. Nothing on a
 // serial line may call it.
@@ -121,103 +117,6 @@ class NullModem {
     std::thread relay_;
 };
 
-// pagewright-sim serving LINE (--serial LINE), or with an empty LINE a pty of
-// its own making (--serial-pty); ended with SIGTERM.
-class SerialSim {
-  public:
-    SerialSim(const std::string& line, const std::string& flashOut,
-              std::vector<std::string> extra) {
-        int out[2];
-        if (pipe2(out, O_CLOEXEC) != 0) {
-            ADD_FAILURE() << "pipe: " << std::strerror(errno);
-            return;
-        }
-        std::vector<std::string> args = {PAGEWRIGHT_SIM_PATH, "--flash-out", flashOut};
-        if (line.empty()) {
-            args.push_back("--serial-pty");
-        } else {
-            args.insert(args.end(), {"--serial", line});
-            ptyPath_ = line;
-        }
-        args.insert(args.end(), extra.begin(), extra.end());
-        std::vector<char*> argv;
-        for (std::string& arg : args) {
-            argv.push_back(arg.data());
-        }
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-        int spawned = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        close(out[1]);
-        if (spawned != 0) {
-            pid_ = -1;
-            close(out[0]);
-            ADD_FAILURE() << "cannot start " << argv[0] << ": " << std::strerror(spawned);
-            return;
-        }
-        out_ = out[0];
-        // "pty PATH", then "ready".
-        for (std::string line; readLine(line);) {
-            if (line.rfind("pty ", 0) == 0) {
-                ptyPath_ = line.substr(4);
-            } else if (line == "ready") {
-                ready_ = true;
-                break;
-            }
-        }
-    }
-    ~SerialSim() { stop(); }
-    SerialSim(const SerialSim&) = delete;
-    SerialSim& operator=(const SerialSim&) = delete;
-
-    bool ready() const { return ready_ && !ptyPath_.empty(); }
-    const std::string& ptyPath() const { return ptyPath_; }
-
-    // Ends the simulator; it writes its flash on the way out. True when it
-    // ended on its own terms.
-    bool stop() {
-        if (pid_ <= 0) {
-            return false;
-        }
-        kill(pid_, SIGTERM);
-        int status = 0;
-        pid_t ended = waitpid(pid_, &status, 0);
-        pid_ = -1;
-        if (out_ >= 0) {
-            close(out_);
-            out_ = -1;
-        }
-        return ended > 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    }
-
-  private:
-    // One line of the simulator's standard output, waiting at most 10 s.
-    bool readLine(std::string& line) {
-        line.clear();
-        for (;;) {
-            pollfd watch{out_, POLLIN, 0};
-            if (poll(&watch, 1, 10000) != 1) {
-                return false;
-            }
-            char c;
-            if (read(out_, &c, 1) != 1) {
-                return false;
-            }
-            if (c == '\n') {
-                return true;
-            }
-            line.push_back(c);
-        }
-    }
-
-    pid_t pid_ = -1;
-    int out_ = -1;
-    std::string ptyPath_;
-    bool ready_ = false;
-};
-
 int recordBox(void* context, void*, const char* text, const char* caption, uint32_t) {
     static_cast<std::vector<std::string>*>(context)->push_back(std::string(caption) + ": " + text);
     return IDOK;
@@ -243,14 +142,17 @@ class ProtocolOverSerial : public ::testing::TestWithParam<Hookup> {
 
     // Starts the simulator and connects to it the way the programmer does.
     void connect(std::vector<std::string> simOptions) {
-        std::string simLine;
+        std::vector<std::string> args{"--flash-out", (tree.root() / "flash.bin").string()};
         if (GetParam() == Hookup::NullModem) {
             modem = std::make_unique<NullModem>();
-            simLine = modem->end(0);
+            args.insert(args.end(), {"--serial", modem->end(0)});
+        } else {
+            args.push_back("--serial-pty");
         }
-        sim = std::make_unique<SerialSim>(simLine, (tree.root() / "flash.bin").string(),
-                                          std::move(simOptions));
-        ASSERT_TRUE(sim->ready());
+        args.insert(args.end(), simOptions.begin(), simOptions.end());
+        sim = std::make_unique<testutil::SimProcess>(std::move(args));
+        ASSERT_TRUE(sim->ready()) << sim->Stderr();
+        ASSERT_FALSE(sim->ptyPath().empty());
         const std::string ourLine = modem ? modem->end(1) : sim->ptyPath();
         tree.usbSerial("ttyUSB0", "Simulated target", "ftdi_sio", ourLine);
         uint32_t count = 0;
@@ -264,7 +166,8 @@ class ProtocolOverSerial : public ::testing::TestWithParam<Hookup> {
     }
 
     std::vector<uint8_t> flashAfterStop() {
-        EXPECT_TRUE(sim->stop());
+        // The simulator writes its flash on the way out.
+        EXPECT_EQ(sim->Terminate(), 0) << sim->Stderr();
         std::ifstream file(tree.root() / "flash.bin", std::ios::binary);
         return std::vector<uint8_t>(std::istreambuf_iterator<char>(file), {});
     }
@@ -277,7 +180,7 @@ class ProtocolOverSerial : public ::testing::TestWithParam<Hookup> {
 
     FakePorts tree;
     std::unique_ptr<NullModem> modem;
-    std::unique_ptr<SerialSim> sim;
+    std::unique_ptr<testutil::SimProcess> sim;
     LK_HANDLE handle = LK_INVALID_HANDLE;
     std::vector<std::string> boxes;
     std::array<uint8_t, pw::kFlashImageSize> image{};

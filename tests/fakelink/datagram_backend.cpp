@@ -28,6 +28,36 @@ constexpr uint32_t kBusyPollCostMs = 1;
 
 } // namespace
 
+const char* CallName(Call call) {
+    switch (call) {
+    case Call::GetNumDevices:
+        return "GetNumDevices";
+    case Call::SetIpAddress:
+        return "SetIpAddress";
+    case Call::GetProductString:
+        return "GetProductString";
+    case Call::Open:
+        return "Open";
+    case Call::Close:
+        return "Close";
+    case Call::Read:
+        return "Read";
+    case Call::Write:
+        return "Write";
+    case Call::FlushBuffers:
+        return "FlushBuffers";
+    case Call::SetTimeouts:
+        return "SetTimeouts";
+    case Call::CheckRXQueue:
+        return "CheckRXQueue";
+    case Call::GetDLLVersion:
+        return "GetDLLVersion";
+    case Call::GetDriverVersion:
+        return "GetDriverVersion";
+    }
+    return "?";
+}
+
 DatagramBackend::DatagramBackend(pw::VirtualClock& clock, Responder responder)
     : clock_(clock), responder_(std::move(responder)) {}
 
@@ -41,33 +71,32 @@ void DatagramBackend::Inject(std::vector<uint8_t> bytes, uint32_t delayMs) {
     Enqueue(std::move(bytes), delayMs);
 }
 
-void DatagramBackend::FailCall(std::string function, uint32_t nth, LK_STATUS status,
-                               uint32_t times) {
+void DatagramBackend::FailCall(Call call, uint32_t nth, LK_STATUS status, uint32_t times) {
     if (times == 0) {
         return;
     }
-    failures_.emplace(std::move(function), Failure{nth, nth + times - 1, status});
+    failures_.emplace(call, Failure{nth, nth + times - 1, status});
 }
 
-std::vector<CallRecord> DatagramBackend::CallsOf(std::string_view function) const {
+std::vector<CallRecord> DatagramBackend::CallsOf(Call call) const {
     std::vector<CallRecord> selected;
-    for (const CallRecord& call : calls_) {
-        if (call.function == function) {
-            selected.push_back(call);
+    for (const CallRecord& record : calls_) {
+        if (record.call == call) {
+            selected.push_back(record);
         }
     }
     return selected;
 }
 
-size_t DatagramBackend::CountOf(std::string_view function) const {
+size_t DatagramBackend::CountOf(Call call) const {
     return static_cast<size_t>(std::count_if(
-        calls_.begin(), calls_.end(), [&](const auto& call) { return call.function == function; }));
+        calls_.begin(), calls_.end(), [call](const auto& record) { return record.call == call; }));
 }
 
 std::vector<std::vector<uint8_t>> DatagramBackend::Frames() const {
     std::vector<std::vector<uint8_t>> frames;
     for (const CallRecord& call : calls_) {
-        if (call.function == "Write" && call.status == LK_OK) {
+        if (call.call == Call::Write && call.status == LK_OK) {
             frames.push_back(call.data);
         }
     }
@@ -77,20 +106,20 @@ std::vector<std::vector<uint8_t>> DatagramBackend::Frames() const {
 std::vector<std::string> DatagramBackend::Transcript() const {
     std::vector<std::string> lines;
     for (const CallRecord& call : calls_) {
-        std::string line = call.function;
-        if (call.function == "Write" || call.function == "Read" ||
-            call.function == "CheckRXQueue" || call.function == "Close" ||
-            call.function == "FlushBuffers") {
+        const Call kind = call.call;
+        std::string line = CallName(kind);
+        if (kind == Call::Write || kind == Call::Read || kind == Call::CheckRXQueue ||
+            kind == Call::Close || kind == Call::FlushBuffers) {
             line += " " + std::to_string(call.handle);
         }
-        if (call.function == "Write" || (call.function == "Read" && call.status == LK_OK)) {
+        if (kind == Call::Write || (kind == Call::Read && call.status == LK_OK)) {
             line += " [" + Hex(call.data) + "]";
         }
-        if (call.function == "Read") {
+        if (kind == Call::Read) {
             line += " size " + std::to_string(call.size);
         }
         line += " -> " + std::to_string(call.status);
-        if (call.function == "CheckRXQueue" && call.status == LK_OK) {
+        if (kind == Call::CheckRXQueue && call.status == LK_OK) {
             line += " count " + std::to_string(call.count);
         }
         line += " @" + std::to_string(call.time);
@@ -99,19 +128,19 @@ std::vector<std::string> DatagramBackend::Transcript() const {
     return lines;
 }
 
-CallRecord& DatagramBackend::Begin(std::string function, LK_HANDLE handle) {
+CallRecord& DatagramBackend::Begin(Call call, LK_HANDLE handle) {
     CallRecord record;
-    record.function = std::move(function);
+    record.call = call;
     record.handle = handle;
     record.time = clock_.Now();
     calls_.push_back(std::move(record));
-    ++callNumbers_[calls_.back().function];
+    ++callNumbers_[static_cast<size_t>(call)];
     return calls_.back();
 }
 
-LK_STATUS DatagramBackend::InjectedFailure(const std::string& function) {
-    const uint32_t number = callNumbers_[function];
-    auto [begin, end] = failures_.equal_range(function);
+LK_STATUS DatagramBackend::InjectedFailure(Call call) const {
+    const uint32_t number = callNumbers_[static_cast<size_t>(call)];
+    auto [begin, end] = failures_.equal_range(call);
     for (auto it = begin; it != end; ++it) {
         if (number >= it->second.first && number <= it->second.last) {
             return it->second.status;
@@ -145,15 +174,15 @@ bool DatagramBackend::BlockForArrival() {
 }
 
 void DatagramBackend::ChargeBusyPoll() {
-    if (!calls_.empty() && calls_.back().function == "CheckRXQueue" &&
+    if (!calls_.empty() && calls_.back().call == Call::CheckRXQueue &&
         calls_.back().time == clock_.Now()) {
         clock_.Advance(kBusyPollCostMs);
     }
 }
 
 LK_STATUS DatagramBackend::GetNumDevices(uint32_t* count) {
-    CallRecord& call = Begin("GetNumDevices");
-    if ((call.status = InjectedFailure(call.function)) != LK_OK) {
+    CallRecord& call = Begin(Call::GetNumDevices);
+    if ((call.status = InjectedFailure(call.call)) != LK_OK) {
         return call.status;
     }
     *count = 1;
@@ -162,10 +191,10 @@ LK_STATUS DatagramBackend::GetNumDevices(uint32_t* count) {
 }
 
 LK_STATUS DatagramBackend::SetIpAddress(int32_t, const char* text) {
-    CallRecord& call = Begin("SetIpAddress");
+    CallRecord& call = Begin(Call::SetIpAddress);
     const size_t length = std::strlen(text);
     call.data.assign(text, text + length);
-    if ((call.status = InjectedFailure(call.function)) != LK_OK) {
+    if ((call.status = InjectedFailure(call.call)) != LK_OK) {
         return call.status;
     }
     if (length < 7 || length > 15) {
@@ -176,8 +205,8 @@ LK_STATUS DatagramBackend::SetIpAddress(int32_t, const char* text) {
 }
 
 LK_STATUS DatagramBackend::GetProductString(int32_t, char* buffer, uint32_t) {
-    CallRecord& call = Begin("GetProductString");
-    if ((call.status = InjectedFailure(call.function)) != LK_OK) {
+    CallRecord& call = Begin(Call::GetProductString);
+    if ((call.status = InjectedFailure(call.call)) != LK_OK) {
         return call.status;
     }
     std::memcpy(buffer, address_.c_str(), address_.size() + 1);
@@ -185,8 +214,8 @@ LK_STATUS DatagramBackend::GetProductString(int32_t, char* buffer, uint32_t) {
 }
 
 LK_STATUS DatagramBackend::Open(int32_t, LK_HANDLE* handle) {
-    CallRecord& call = Begin("Open");
-    if ((call.status = InjectedFailure(call.function)) != LK_OK) {
+    CallRecord& call = Begin(Call::Open);
+    if ((call.status = InjectedFailure(call.call)) != LK_OK) {
         return call.status;
     }
     if (!open_) {
@@ -199,8 +228,8 @@ LK_STATUS DatagramBackend::Open(int32_t, LK_HANDLE* handle) {
 }
 
 LK_STATUS DatagramBackend::Close(LK_HANDLE handle) {
-    CallRecord& call = Begin("Close", handle);
-    if ((call.status = InjectedFailure(call.function)) != LK_OK) {
+    CallRecord& call = Begin(Call::Close, handle);
+    if ((call.status = InjectedFailure(call.call)) != LK_OK) {
         return call.status;
     }
     if (handle == kHandle) {
@@ -212,9 +241,9 @@ LK_STATUS DatagramBackend::Close(LK_HANDLE handle) {
 
 LK_STATUS DatagramBackend::Read(LK_HANDLE handle, uint8_t* buffer, uint32_t size, uint32_t* count,
                                 void*) {
-    CallRecord& call = Begin("Read", handle);
+    CallRecord& call = Begin(Call::Read, handle);
     call.size = size;
-    if ((call.status = InjectedFailure(call.function)) != LK_OK) {
+    if ((call.status = InjectedFailure(call.call)) != LK_OK) {
         return call.status;
     }
     if (handle != kHandle || !open_) {
@@ -237,10 +266,10 @@ LK_STATUS DatagramBackend::Read(LK_HANDLE handle, uint8_t* buffer, uint32_t size
 
 LK_STATUS DatagramBackend::Write(LK_HANDLE handle, const uint8_t* buffer, uint32_t size,
                                  uint32_t* count, void*) {
-    CallRecord& call = Begin("Write", handle);
+    CallRecord& call = Begin(Call::Write, handle);
     call.size = size;
     call.data.assign(buffer, buffer + size);
-    if ((call.status = InjectedFailure(call.function)) != LK_OK) {
+    if ((call.status = InjectedFailure(call.call)) != LK_OK) {
         return call.status;
     }
     if (handle != kHandle || !open_) {
@@ -259,19 +288,19 @@ LK_STATUS DatagramBackend::Write(LK_HANDLE handle, const uint8_t* buffer, uint32
 }
 
 LK_STATUS DatagramBackend::FlushBuffers(LK_HANDLE handle, uint32_t, uint32_t) {
-    CallRecord& call = Begin("FlushBuffers", handle);
-    return call.status = InjectedFailure(call.function);
+    CallRecord& call = Begin(Call::FlushBuffers, handle);
+    return call.status = InjectedFailure(call.call);
 }
 
 LK_STATUS DatagramBackend::SetTimeouts(uint32_t, uint32_t) {
-    CallRecord& call = Begin("SetTimeouts");
-    return call.status = InjectedFailure(call.function);
+    CallRecord& call = Begin(Call::SetTimeouts);
+    return call.status = InjectedFailure(call.call);
 }
 
 LK_STATUS DatagramBackend::CheckRXQueue(LK_HANDLE handle, uint32_t* count, uint32_t*) {
     ChargeBusyPoll();
-    CallRecord& call = Begin("CheckRXQueue", handle);
-    if ((call.status = InjectedFailure(call.function)) != LK_OK) {
+    CallRecord& call = Begin(Call::CheckRXQueue, handle);
+    if ((call.status = InjectedFailure(call.call)) != LK_OK) {
         return call.status;
     }
     if (handle != kHandle || !open_) {
@@ -304,8 +333,8 @@ LK_STATUS DatagramBackend::CheckRXQueue(LK_HANDLE handle, uint32_t* count, uint3
 }
 
 LK_STATUS DatagramBackend::GetDLLVersion(uint32_t* high, uint32_t* low) {
-    CallRecord& call = Begin("GetDLLVersion");
-    if ((call.status = InjectedFailure(call.function)) != LK_OK) {
+    CallRecord& call = Begin(Call::GetDLLVersion);
+    if ((call.status = InjectedFailure(call.call)) != LK_OK) {
         return call.status;
     }
     *high = 1;
@@ -314,8 +343,8 @@ LK_STATUS DatagramBackend::GetDLLVersion(uint32_t* high, uint32_t* low) {
 }
 
 LK_STATUS DatagramBackend::GetDriverVersion(uint32_t* high, uint32_t* low) {
-    CallRecord& call = Begin("GetDriverVersion");
-    if ((call.status = InjectedFailure(call.function)) != LK_OK) {
+    CallRecord& call = Begin(Call::GetDriverVersion);
+    if ((call.status = InjectedFailure(call.call)) != LK_OK) {
         return call.status;
     }
     *high = 1;

@@ -17,8 +17,9 @@
 //   virtual time in between, first moves the clock on by 1 ms, as busy
 //   polling costs real time; so a wait whose count never suffices ends even
 //   on a clock that does not step.
-// Every LK_ call is kept in a transcript, and any call can be made to fail
-// with a given status (the call then does nothing else and writes no
+// Every LK_ call is kept in a transcript, and any call (named by the Call
+// enumeration, so a fault cannot name a call that does not exist) can be made
+// to fail with a given status (the call then does nothing else and writes no
 // out-parameter). The link starts open with handle kHandle; LK_Close closes it
 // (queued datagrams are dropped) and LK_Open opens it again with the same
 // handle. Calls on another handle, or on a closed link, fail as udplane's do
@@ -28,13 +29,14 @@
 #include "fakelink.h"
 #include "platform/kernel.h"
 
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <map>
+#include <ostream>
 #include <span>
 #include <string>
-#include <string_view>
 #include <vector>
 
 namespace fakelink {
@@ -46,9 +48,30 @@ struct Datagram {
     uint32_t delayMs = 0;
 };
 
+// The LK_ calls that reach a backend.
+enum class Call {
+    GetNumDevices,
+    SetIpAddress,
+    GetProductString,
+    Open,
+    Close,
+    Read,
+    Write,
+    FlushBuffers,
+    SetTimeouts,
+    CheckRXQueue,
+    GetDLLVersion,
+    GetDriverVersion,
+};
+inline constexpr size_t kCallKinds = static_cast<size_t>(Call::GetDriverVersion) + 1;
+
+// The function's name without "LK_": "Write", "CheckRXQueue", ...
+FAKELINK_API const char* CallName(Call call);
+inline std::ostream& operator<<(std::ostream& out, Call call) { return out << CallName(call); }
+
 // One LK_ call as the fake saw it.
 struct CallRecord {
-    std::string function;      // the name without "LK_": "Write", "CheckRXQueue", ...
+    Call call = Call::GetNumDevices;
     LK_HANDLE handle = 0;      // for the calls that take one
     uint32_t size = 0;         // Read and Write: the size argument
     std::vector<uint8_t> data; // Write: the bytes sent; Read: the bytes delivered
@@ -76,15 +99,15 @@ class FAKELINK_API DatagramBackend : public LinkBackend {
     // Queues a datagram as if the target had sent it on its own.
     void Inject(std::vector<uint8_t> bytes, uint32_t delayMs = 0);
     // Makes calls NTH .. NTH+TIMES-1 (counted from 1 over the backend's life)
-    // of FUNCTION return STATUS.
-    void FailCall(std::string function, uint32_t nth, LK_STATUS status, uint32_t times = 1);
+    // of CALL return STATUS.
+    void FailCall(Call call, uint32_t nth, LK_STATUS status, uint32_t times = 1);
 
     pw::VirtualClock& clock() { return clock_; }
     bool IsOpen() const { return open_; }
     const std::vector<CallRecord>& Calls() const { return calls_; }
-    // The calls of one function, in order.
-    std::vector<CallRecord> CallsOf(std::string_view function) const;
-    size_t CountOf(std::string_view function) const;
+    // The calls of one kind, in order.
+    std::vector<CallRecord> CallsOf(Call call) const;
+    size_t CountOf(Call call) const;
     // The frames that LK_Write delivered (failed writes excluded).
     std::vector<std::vector<uint8_t>> Frames() const;
     // One line per call, e.g. "Write 81 [01 0A] -> 0", "CheckRXQueue 81 -> 0 count 1".
@@ -113,9 +136,9 @@ class FAKELINK_API DatagramBackend : public LinkBackend {
         uint32_t due;
     };
 
-    CallRecord& Begin(std::string function, LK_HANDLE handle = 0);
+    CallRecord& Begin(Call call, LK_HANDLE handle = 0);
     // The status to fail the call just begun with, or LK_OK.
-    LK_STATUS InjectedFailure(const std::string& function);
+    LK_STATUS InjectedFailure(Call call) const;
     void Enqueue(std::vector<uint8_t> bytes, uint32_t delayMs);
     bool HeadDue() const;
     // Blocks like a socket call with nothing due: until the next datagram
@@ -133,13 +156,13 @@ class FAKELINK_API DatagramBackend : public LinkBackend {
     std::string address_;
     std::deque<Pending> queue_;
     std::vector<CallRecord> calls_;
-    std::map<std::string, uint32_t, std::less<>> callNumbers_;
+    std::array<uint32_t, kCallKinds> callNumbers_{}; // calls so far, by kind
     struct Failure {
         uint32_t first;
         uint32_t last;
         LK_STATUS status;
     };
-    std::multimap<std::string, Failure, std::less<>> failures_;
+    std::multimap<Call, Failure> failures_;
 };
 
 } // namespace fakelink

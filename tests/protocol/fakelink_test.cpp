@@ -10,6 +10,7 @@
 
 namespace {
 
+using fakelink::Call;
 using fakelink::Datagram;
 using fakelink::DatagramBackend;
 using Bytes = std::vector<uint8_t>;
@@ -147,7 +148,7 @@ TEST_F(FakeLinkTest, WritesReachTheResponderAndRepliesArriveAfterTheirDelay) {
 
 TEST_F(FakeLinkTest, InjectedFailuresHitTheChosenCallsOnly) {
     link.Inject({1});
-    link.FailCall("CheckRXQueue", 2, LK_TRANSPORT_FAILED, 2);
+    link.FailCall(Call::CheckRXQueue, 2, LK_TRANSPORT_FAILED, 2);
     std::vector<LK_STATUS> statuses;
     for (int i = 0; i < 4; ++i) {
         uint32_t count;
@@ -158,7 +159,7 @@ TEST_F(FakeLinkTest, InjectedFailuresHitTheChosenCallsOnly) {
     }
     EXPECT_EQ(statuses, (std::vector<LK_STATUS>{0, 8, 8, 0}));
 
-    link.FailCall("Write", 1, LK_SEND_FAILED);
+    link.FailCall(Call::Write, 1, LK_SEND_FAILED);
     int answered = 0;
     link.SetResponder([&](auto) {
         ++answered;
@@ -207,7 +208,7 @@ TEST_F(FakeLinkTest, DeviceQueriesAnswerAsTheNetworkLinkDoes) {
     EXPECT_EQ(LK_GetDLLVersion(&high, &low), LK_OK);
     EXPECT_EQ(high, 1u);
     EXPECT_EQ(low, 0u);
-    EXPECT_EQ(link.CountOf("SetIpAddress"), 3u);
+    EXPECT_EQ(link.CountOf(Call::SetIpAddress), 3u);
 }
 
 TEST_F(FakeLinkTest, BackToBackPollsCostAMillisecondEach) {

@@ -16,6 +16,7 @@
 
 namespace protocol_test {
 
+using fakelink::Call;
 using fakelink::Datagram;
 using fakelink::DatagramBackend;
 

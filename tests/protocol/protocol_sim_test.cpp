@@ -86,6 +86,7 @@ class ProtocolSimTest : public ::testing::Test {
 
 TEST_F(ProtocolSimTest, ADownloadProgramsTheTargetAndLeavesItSigned) {
     pwsim::Target target(Bootloader(0x81));
+    pwsim::TranscriptLog transcript(target);
     fakelink::SimBackend link(target, clock);
     fakelink::ScopedBackend use(link);
     const Firmware firmware = TwoPages();
@@ -93,7 +94,7 @@ TEST_F(ProtocolSimTest, ADownloadProgramsTheTargetAndLeavesItSigned) {
     ASSERT_EQ(target.LastPage(), 29);
     ASSERT_EQ(Download(handle, firmware, 29), "ok");
 
-    EXPECT_EQ(target.Transcript(),
+    EXPECT_EQ(transcript.Lines(),
               (std::vector<std::string>{"06 A5 F1", "01 1D", "02", "08", "01 09", "02",
                                         "03 00 +512", "03 01 +512", "01 0A", "02", "03 00 +512",
                                         "03 01 +512", "07 C2 3D", "00", "06 00 00"}));
@@ -106,9 +107,9 @@ TEST_F(ProtocolSimTest, ADownloadProgramsTheTargetAndLeavesItSigned) {
     EXPECT_TRUE(boxes.boxes().empty());
 
     // One write per request, every reply unit read whole with its own length.
-    EXPECT_EQ(link.CountOf("Write"), 15u);
+    EXPECT_EQ(link.CountOf(Call::Write), 15u);
     std::vector<uint32_t> readSizes;
-    for (const auto& read : link.CallsOf("Read")) {
+    for (const auto& read : link.CallsOf(Call::Read)) {
         EXPECT_EQ(read.status, LK_OK);
         readSizes.push_back(read.size);
     }
@@ -118,7 +119,7 @@ TEST_F(ProtocolSimTest, ADownloadProgramsTheTargetAndLeavesItSigned) {
     expected.insert(expected.end(), page.begin(), page.end());
     expected.insert(expected.end(), {1, 9, 1});
     EXPECT_EQ(readSizes, expected);
-    for (const auto& write : link.CallsOf("Write")) {
+    for (const auto& write : link.CallsOf(Call::Write)) {
         EXPECT_EQ(write.handle, handle);
     }
 }

@@ -112,7 +112,7 @@ TEST_F(ProtocolTest, AMissingPageSelectionAckShowsItsTimeoutOnce) {
         link.ClearCalls();
         EXPECT_FALSE(operation.run(handle)) << operation.name;
         EXPECT_EQ(link.Frames(), (std::vector<Bytes>{{0x01, 12}})) << operation.name;
-        EXPECT_EQ(link.CountOf("Read"), 0u) << operation.name;
+        EXPECT_EQ(link.CountOf(Call::Read), 0u) << operation.name;
         EXPECT_EQ(perOperation.Texts(), std::vector<std::string>{"Timeout setting page"})
             << operation.name;
     }
@@ -122,7 +122,7 @@ TEST_F(ProtocolTest, ErasePagePausesBeforeSelectingAndBeforeErasing) {
     const uint32_t start = clock.Now();
     EXPECT_TRUE(pw::ErasePage(handle, 0x1D));
     EXPECT_EQ(link.Frames(), (std::vector<Bytes>{{0x01, 0x1D}, {0x02}}));
-    const auto writes = link.CallsOf("Write");
+    const auto writes = link.CallsOf(Call::Write);
     EXPECT_EQ(writes[0].time - start, 5u);
     EXPECT_GE(writes[1].time - writes[0].time, 5u);
     EXPECT_EQ(clock.Slept(), 10u);
@@ -177,7 +177,7 @@ TEST_F(ProtocolTest, AckCommandsSendTheirFrameAndSucceedOnDone) {
         const auto frames = link.Frames();
         ASSERT_FALSE(frames.empty()) << command.name;
         EXPECT_EQ(frames.back(), command.frame) << command.name;
-        for (const auto& read : link.CallsOf("Read")) {
+        for (const auto& read : link.CallsOf(Call::Read)) {
             EXPECT_EQ(read.size, 1u) << command.name;
         }
     }
@@ -202,7 +202,7 @@ TEST_F(ProtocolTest, AckCommandsTimeOutWithTheirOwnMessageOrNone) {
         EXPECT_FALSE(command.run(handle)) << command.name;
         // Only a page selection before the command was read.
         const size_t selectionReads = command.frame[0] == pw::kCmdErasePage ? 1 : 0;
-        EXPECT_EQ(link.CountOf("Read"), selectionReads) << command.name;
+        EXPECT_EQ(link.CountOf(Call::Read), selectionReads) << command.name;
         std::vector<std::string> expected;
         if (command.timeoutText) {
             expected.push_back(command.timeoutText);
@@ -213,20 +213,20 @@ TEST_F(ProtocolTest, AckCommandsTimeOutWithTheirOwnMessageOrNone) {
 
 TEST_F(ProtocolTest, AckCommandsFailSilentlyWhenTheLinkFails) {
     struct LinkFault {
-        const char* function;
+        Call call;
         LK_STATUS status;
     };
     for (const AckCase& command : AckCommands()) {
         for (const LinkFault& fault :
-             {LinkFault{"Write", LK_SEND_FAILED}, LinkFault{"Read", LK_RECEIVE_FAILED}}) {
+             {LinkFault{Call::Write, LK_SEND_FAILED}, LinkFault{Call::Read, LK_RECEIVE_FAILED}}) {
             DatagramBackend faulty(clock, [this](auto frame) { return bootloader(frame); });
             fakelink::ScopedBackend use(faulty);
             // Let a page selection before the command through.
             const uint32_t nth = command.frame[0] == pw::kCmdErasePage ? 2 : 1;
-            faulty.FailCall(fault.function, nth, fault.status);
-            EXPECT_FALSE(command.run(handle)) << command.name << " " << fault.function;
-            if (std::string(fault.function) == "Write") {
-                EXPECT_EQ(faulty.CountOf("CheckRXQueue"), nth - 1) << command.name;
+            faulty.FailCall(fault.call, nth, fault.status);
+            EXPECT_FALSE(command.run(handle)) << command.name << " " << fault.call;
+            if (fault.call == Call::Write) {
+                EXPECT_EQ(faulty.CountOf(Call::CheckRXQueue), nth - 1) << command.name;
             }
         }
     }
@@ -235,10 +235,10 @@ TEST_F(ProtocolTest, AckCommandsFailSilentlyWhenTheLinkFails) {
 
 TEST_F(ProtocolTest, AFailedPollFailsTheExchangeButTheWaitGoesOn) {
     // The acknowledgement is there on the second poll, but the first failed.
-    link.FailCall("CheckRXQueue", 1, LK_TRANSPORT_FAILED);
+    link.FailCall(Call::CheckRXQueue, 1, LK_TRANSPORT_FAILED);
     EXPECT_FALSE(pw::EraseSignature(handle));
-    EXPECT_EQ(link.CountOf("CheckRXQueue"), 2u);
-    EXPECT_EQ(link.CountOf("Read"), 0u);
+    EXPECT_EQ(link.CountOf(Call::CheckRXQueue), 2u);
+    EXPECT_EQ(link.CountOf(Call::Read), 0u);
     EXPECT_EQ(Texts(), std::vector<std::string>{"Timeout erasing signature"});
 }
 
@@ -246,7 +246,7 @@ TEST_F(ProtocolTest, AnOversizeAcknowledgementIsLostAndFails) {
     // The unit is read with its exact length; a longer datagram does not fit.
     bootloader.replace["07"] = {{{0x00, 0x00}}};
     EXPECT_FALSE(pw::WriteSignature(handle));
-    const auto reads = link.CallsOf("Read");
+    const auto reads = link.CallsOf(Call::Read);
     ASSERT_EQ(reads.size(), 1u);
     EXPECT_EQ(reads[0].size, 1u);
     EXPECT_EQ(link.QueuedDatagrams(), 0u);
@@ -258,7 +258,7 @@ TEST_F(ProtocolTest, ResetDeviceSucceedsOnTheSendAlone) {
     EXPECT_EQ(link.Frames(), (std::vector<Bytes>{{0x05}}));
     EXPECT_EQ(link.Calls().size(), 1u);
 
-    link.FailCall("Write", 2, LK_SEND_FAILED);
+    link.FailCall(Call::Write, 2, LK_SEND_FAILED);
     EXPECT_FALSE(pw::ResetDevice(handle));
     EXPECT_EQ(link.Calls().size(), 2u);
     EXPECT_TRUE(Texts().empty());
@@ -277,7 +277,7 @@ TEST_F(ProtocolTest, DeviceInformationFillsTheRecord) {
     EXPECT_EQ(info.validationSignature, 0x3DC2u);
     EXPECT_EQ(info.deviceCode, 0x83);
     EXPECT_EQ(link.Frames(), (std::vector<Bytes>{{0x00}}));
-    EXPECT_EQ(link.CallsOf("Read").at(0).size, 9u);
+    EXPECT_EQ(link.CallsOf(Call::Read).at(0).size, 9u);
     EXPECT_TRUE(Texts().empty());
 }
 
@@ -294,9 +294,9 @@ TEST_F(ProtocolTest, AFailedDeviceInformationLeavesTheRecordAsItWas) {
         {"10 bytes", {{Bytes{1, 2, 3, 4, 5, 6, 0x3D, 0xC2, 0x83, 0}}}, {}, 1},
         {"nothing", {}, {}, 0},
         {"after 1000 ms", {{nine, 1000}}, {}, 0},
-        {"poll fails", {{nine}}, [](auto& l) { l.FailCall("CheckRXQueue", 1, 8); }, 0},
-        {"read fails", {{nine}}, [](auto& l) { l.FailCall("Read", 1, 2); }, 1},
-        {"write fails", {{nine}}, [](auto& l) { l.FailCall("Write", 1, 4); }, 0},
+        {"poll fails", {{nine}}, [](auto& l) { l.FailCall(Call::CheckRXQueue, 1, 8); }, 0},
+        {"read fails", {{nine}}, [](auto& l) { l.FailCall(Call::Read, 1, 2); }, 1},
+        {"write fails", {{nine}}, [](auto& l) { l.FailCall(Call::Write, 1, 4); }, 0},
     };
     for (const Case& c : cases) {
         DatagramBackend faulty(clock, [&c](auto) { return c.reply; });
@@ -316,8 +316,8 @@ TEST_F(ProtocolTest, AFailedDeviceInformationLeavesTheRecordAsItWas) {
         EXPECT_EQ(info.firmwareMinor, 0x22) << c.name;
         EXPECT_EQ(info.validationSignature, 0xABCDu) << c.name;
         EXPECT_EQ(info.deviceCode, 0x44) << c.name;
-        EXPECT_EQ(faulty.CountOf("Read"), c.reads) << c.name;
-        for (const auto& read : faulty.CallsOf("Read")) {
+        EXPECT_EQ(faulty.CountOf(Call::Read), c.reads) << c.name;
+        for (const auto& read : faulty.CallsOf(Call::Read)) {
             EXPECT_EQ(read.size, 9u) << c.name;
         }
     }
@@ -326,10 +326,10 @@ TEST_F(ProtocolTest, AFailedDeviceInformationLeavesTheRecordAsItWas) {
 
 TEST_F(ProtocolTest, AFailedPollEndsTheDeviceInformationWaitAtOnce) {
     bootloader.replace["00"] = {{bootloader.deviceInfo, 10}};
-    link.FailCall("CheckRXQueue", 1, LK_TRANSPORT_FAILED);
+    link.FailCall(Call::CheckRXQueue, 1, LK_TRANSPORT_FAILED);
     pw::DeviceInfo info;
     EXPECT_FALSE(pw::GetDeviceInfo(handle, info));
-    EXPECT_EQ(link.CountOf("CheckRXQueue"), 1u);
+    EXPECT_EQ(link.CountOf(Call::CheckRXQueue), 1u);
 }
 
 // ---------------------------------------------------------------------------
@@ -351,7 +351,7 @@ TEST_F(ProtocolTest, WritePageSendsThePageInTwoHalvesAndDeliversTheCrc) {
     EXPECT_EQ(Bytes(frames[3].begin() + 2, frames[3].end()), Slice(image, 10752, 512));
     // Seven reply units: the selection, the erase, two per half, and the CRC.
     std::vector<uint32_t> readSizes;
-    for (const auto& read : link.CallsOf("Read")) {
+    for (const auto& read : link.CallsOf(Call::Read)) {
         readSizes.push_back(read.size);
     }
     EXPECT_EQ(readSizes, (std::vector<uint32_t>{1, 1, 1, 1, 1, 1, 2}));
@@ -427,26 +427,26 @@ TEST_F(ProtocolTest, WritePageFailuresAndTheirMessages) {
          4},
         {"half frame not sent",
          {},
-         [](auto& l) { l.FailCall("Write", 3, LK_SEND_FAILED); },
+         [](auto& l) { l.FailCall(Call::Write, 3, LK_SEND_FAILED); },
          false,
          {},
          2},
-        {"first ack unreadable", {}, [](auto& l) { l.FailCall("Read", 3, 2); }, false, {}, 3},
-        {"second ack unreadable", {}, [](auto& l) { l.FailCall("Read", 4, 2); }, false, {}, 3},
+        {"first ack unreadable", {}, [](auto& l) { l.FailCall(Call::Read, 3, 2); }, false, {}, 3},
+        {"second ack unreadable", {}, [](auto& l) { l.FailCall(Call::Read, 4, 2); }, false, {}, 3},
         {"first ack poll fails",
          {},
-         [](auto& l) { l.FailCall("CheckRXQueue", 3, 8); },
+         [](auto& l) { l.FailCall(Call::CheckRXQueue, 3, 8); },
          false,
          {"Device failed to send ACK to page write"},
          3},
         {"second ack poll fails",
          {},
-         [](auto& l) { l.FailCall("CheckRXQueue", 4, 8); },
+         [](auto& l) { l.FailCall(Call::CheckRXQueue, 4, 8); },
          false,
          {"Device Failed to send second Ack for Write command"},
          3},
         {"erase refused", {{"02", {{{0x01}}}}}, {}, false, {}, 2},
-        {"CRC unreadable", {}, [](auto& l) { l.FailCall("Read", 7, 2); }, false, {}, 4},
+        {"CRC unreadable", {}, [](auto& l) { l.FailCall(Call::Read, 7, 2); }, false, {}, 4},
         {"CRC too short",
          {{"03 01", {{{0x00}}, {{0x00}}, {{0x12}}, {{0x34}}}}},
          [](auto& l) { l.SetCountMode(DatagramBackend::CountMode::AllQueued); },
@@ -504,12 +504,12 @@ TEST_F(ProtocolTest, AFailedPollInTheCrcWaitFailsTheWriteAndReadsNoCrc) {
     const auto image = PatternImage();
     bootloader.replace["03 01"] = {{{0x00}}, {{0x00}}, {{0x12, 0x34}, 200}};
     // Polls: selection, erase, two per half, then the CRC wait's first.
-    link.FailCall("CheckRXQueue", 7, LK_TRANSPORT_FAILED);
+    link.FailCall(Call::CheckRXQueue, 7, LK_TRANSPORT_FAILED);
     int32_t crc = 0x7777;
     EXPECT_FALSE(pw::WritePage(handle, image, 9, crc));
     EXPECT_EQ(crc, 0x7777);
-    EXPECT_EQ(link.CountOf("Read"), 6u);
-    EXPECT_GE(link.CountOf("CheckRXQueue"), 8u); // the wait went on after the failure
+    EXPECT_EQ(link.CountOf(Call::Read), 6u);
+    EXPECT_GE(link.CountOf(Call::CheckRXQueue), 8u); // the wait went on after the failure
     EXPECT_TRUE(Texts().empty());
 }
 
@@ -541,10 +541,10 @@ TEST_F(ProtocolTest, TheCrcWaitStartsFromTheLastCount) {
         EXPECT_EQ(crc, 0xC0DE) << c.name;
 
         const auto& calls = counting.Calls();
-        ASSERT_EQ(calls.back().function, "Read") << c.name;
+        ASSERT_EQ(calls.back().call, Call::Read) << c.name;
         EXPECT_EQ(calls.back().size, 2u) << c.name;
         size_t polls = 0;
-        for (size_t i = calls.size() - 1; i-- > 0 && calls[i].function != "Read";) {
+        for (size_t i = calls.size() - 1; i-- > 0 && calls[i].call != Call::Read;) {
             ++polls;
         }
         EXPECT_EQ(polls, c.pollsBeforeCrcRead) << c.name;
@@ -574,7 +574,7 @@ TEST_F(ProtocolTest, AReplyCountsOnlyWithinTheWaitLimit) {
         BoxRecorder perCase;
         EXPECT_EQ(pw::SetPage(handle, 9), c.answered) << c.start << " + " << c.delayMs;
         // The poll during which the reply arrived reports 0; the next one counts it.
-        EXPECT_EQ(slow.CountOf("CheckRXQueue"), c.answered ? 2u : 1u);
+        EXPECT_EQ(slow.CountOf(Call::CheckRXQueue), c.answered ? 2u : 1u);
         EXPECT_EQ(perCase.boxes().size(), c.answered ? 0u : 1u);
     }
 }
@@ -591,7 +591,7 @@ TEST_F(ProtocolTest, PollingStopsOnceTheWaitLimitHasPassed) {
         fakelink::ScopedBackend use(silent);
         BoxRecorder perStart;
         EXPECT_FALSE(pw::SetPage(handle, 9));
-        EXPECT_EQ(silent.CountOf("CheckRXQueue"), 9u) << start;
+        EXPECT_EQ(silent.CountOf(Call::CheckRXQueue), 9u) << start;
         EXPECT_EQ(perStart.boxes().size(), 1u);
     }
 }
@@ -602,7 +602,7 @@ TEST_F(ProtocolTest, APollThatBlocksStretchesTheWait) {
     bootloader.replace["07"] = {};
     const uint32_t start = clock.Now();
     EXPECT_FALSE(pw::WriteSignature(handle));
-    EXPECT_EQ(link.CountOf("CheckRXQueue"), 1u);
+    EXPECT_EQ(link.CountOf(Call::CheckRXQueue), 1u);
     EXPECT_EQ(clock.Now() - start, DatagramBackend::kReceiveTimeoutMs);
 }
 

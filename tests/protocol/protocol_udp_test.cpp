@@ -4,108 +4,15 @@
 #include "platform/kernel.h"
 #include "platform/messagebox.h"
 #include "protocol/protocol.h"
+#include "sim_process.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
-#include <cerrno>
-#include <csignal>
-#include <cstring>
-#include <poll.h>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
 
-extern char** environ;
-
 namespace {
-
-// pagewright-sim serving ADDRESS, started with ARGS after --address; it is
-// stopped (SIGTERM, then SIGKILL) when this object goes.
-class SimProcess {
-  public:
-    SimProcess(const std::string& address, std::vector<std::string> args) {
-        std::vector<std::string> all{PAGEWRIGHT_SIM_PATH, "--address", address};
-        all.insert(all.end(), args.begin(), args.end());
-        std::vector<char*> argv;
-        for (std::string& arg : all) {
-            argv.push_back(arg.data());
-        }
-        argv.push_back(nullptr);
-
-        int out[2];
-        if (pipe(out) != 0) {
-            ADD_FAILURE() << "pipe: " << std::strerror(errno);
-            return;
-        }
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-        posix_spawn_file_actions_addclose(&actions, out[0]);
-        posix_spawn_file_actions_addclose(&actions, out[1]);
-        const int spawned =
-            posix_spawn(&pid_, PAGEWRIGHT_SIM_PATH, &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        close(out[1]);
-        out_ = out[0];
-        if (spawned != 0) {
-            pid_ = -1;
-            ADD_FAILURE() << "cannot start " << PAGEWRIGHT_SIM_PATH << ": "
-                          << std::strerror(spawned);
-        }
-    }
-    ~SimProcess() {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            if (!Reaped(2000)) {
-                kill(pid_, SIGKILL);
-                waitpid(pid_, nullptr, 0);
-            }
-        }
-        if (out_ >= 0) {
-            close(out_);
-        }
-    }
-    SimProcess(const SimProcess&) = delete;
-    SimProcess& operator=(const SimProcess&) = delete;
-
-    // True once the simulator printed "ready" (within 10 s).
-    bool WaitReady() {
-        std::string pending;
-        for (int waited = 0; pid_ > 0 && waited < 10000; waited += 50) {
-            pollfd fd{out_, POLLIN, 0};
-            if (poll(&fd, 1, 50) <= 0) {
-                continue;
-            }
-            char buffer[256];
-            const ssize_t n = read(out_, buffer, sizeof buffer);
-            if (n <= 0) {
-                return false;
-            }
-            pending.append(buffer, static_cast<size_t>(n));
-            if (pending.find("ready\n") != std::string::npos) {
-                return true;
-            }
-        }
-        return false;
-    }
-
-  private:
-    bool Reaped(int ms) {
-        for (int waited = 0; waited < ms; waited += 10) {
-            if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
-                return true;
-            }
-            usleep(10000);
-        }
-        return false;
-    }
-
-    pid_t pid_ = -1;
-    int out_ = -1;
-};
 
 std::vector<std::string> shownBoxes;
 
@@ -150,9 +57,9 @@ class ProtocolUdpTest : public ::testing::Test {
 };
 
 TEST_F(ProtocolUdpTest, IdentifiesUnlocksAndWritesAVerifiedPage) {
-    SimProcess sim("127.41.0.1",
-                   {"--mode", "bootloader", "--device-code", "0x83", "--reserved", "1,2,3,4"});
-    ASSERT_TRUE(sim.WaitReady());
+    testutil::SimProcess sim({"--address", "127.41.0.1", "--mode", "bootloader", "--device-code",
+                              "0x83", "--reserved", "1,2,3,4"});
+    ASSERT_TRUE(sim.ready()) << sim.Stderr();
     Open("127.41.0.1");
 
     pw::DeviceInfo info;
@@ -177,8 +84,9 @@ TEST_F(ProtocolUdpTest, IdentifiesUnlocksAndWritesAVerifiedPage) {
 }
 
 TEST_F(ProtocolUdpTest, AWrongPageCrcIsDeliveredAsItCame) {
-    SimProcess sim("127.41.0.2", {"--mode", "bootloader", "--corrupt-crc", "12"});
-    ASSERT_TRUE(sim.WaitReady());
+    testutil::SimProcess sim(
+        {"--address", "127.41.0.2", "--mode", "bootloader", "--corrupt-crc", "12"});
+    ASSERT_TRUE(sim.ready()) << sim.Stderr();
     Open("127.41.0.2");
 
     ASSERT_TRUE(pw::SetFlashKeys(handle, pw::kFlashUnlockKey0, pw::kFlashUnlockKey1));
@@ -190,8 +98,9 @@ TEST_F(ProtocolUdpTest, AWrongPageCrcIsDeliveredAsItCame) {
 }
 
 TEST_F(ProtocolUdpTest, ARefusedCommandFailsWithoutAMessage) {
-    SimProcess sim("127.41.0.3", {"--mode", "bootloader", "--force-ack", "0x07=0x03"});
-    ASSERT_TRUE(sim.WaitReady());
+    testutil::SimProcess sim(
+        {"--address", "127.41.0.3", "--mode", "bootloader", "--force-ack", "0x07=0x03"});
+    ASSERT_TRUE(sim.ready()) << sim.Stderr();
     Open("127.41.0.3");
 
     ASSERT_TRUE(pw::SetFlashKeys(handle, pw::kFlashUnlockKey0, pw::kFlashUnlockKey1));

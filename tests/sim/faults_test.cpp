@@ -156,12 +156,13 @@ TEST(Faults, SilenceStopsAnswersAndActions) {
     FaultPlan faults;
     faults.silentAfter = 2;
     Target target = MakeTarget(faults);
+    pwsim::TranscriptLog log(target);
     EXPECT_EQ(target.HandleRequest(Bytes{0x06, 0xA5, 0xF1}).size(), 1u);
     EXPECT_EQ(target.HandleRequest(Bytes{0x01, 0x0A}).size(), 1u);
     EXPECT_TRUE(target.HandleRequest(Bytes{0x02}).empty());
     EXPECT_TRUE(target.HandleRequest(Bytes{0x00}).empty());
     EXPECT_EQ(target.FlashOperationCount(), 0u) << "a silent target acts no more";
-    EXPECT_EQ(target.Transcript().size(), 4u);
+    EXPECT_EQ(log.Lines().size(), 4u);
 }
 
 std::vector<bool> LossPattern(double rate, uint64_t seed, int requests) {

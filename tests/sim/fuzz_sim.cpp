@@ -62,6 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     const std::vector<uint8_t> original = flash;
     pwsim::Target target(options, flash);
+    pwsim::TranscriptLog transcript(target, 1);
 
     data += 6;
     size -= 6;
@@ -85,7 +86,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const bool silentBefore = target.PoweredOff() || target.mode() != pwsim::Mode::Bootloader;
         const auto replies = target.HandleRequest(std::span<const uint8_t>(data, length));
         ++requests;
-        Check(target.Transcript().size() == requests);
+        Check(transcript.Count() == requests);
+        // A line stays short whatever the frame: a few dozen bytes and a count.
+        Check(transcript.Lines().back().size() <= 3 * pwsim::kTranscriptShownBytes + 8);
         if (silentBefore) {
             Check(replies.empty());
         }

@@ -1,6 +1,10 @@
 // pagewright-sim as a child process, spoken to over real loopback sockets and
 // ptys. Every test serves its own address 127.40.0.N and sends from
 // 127.40.1.N, so tests running in parallel never share a port.
+#include "sim_peers.h"
+#include "sim_process.h"
+#include "temp_dir.h"
+
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -17,201 +21,21 @@
 #include <poll.h>
 #include <string>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 #include <vector>
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
 namespace fs = std::filesystem;
 
-// The simulator as a child process; killed at the end if still running.
-class Sim {
-  public:
-    explicit Sim(std::vector<std::string> args) {
-        int out[2], err[2];
-        if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
-            ADD_FAILURE() << "pipe: " << std::strerror(errno);
-            return;
-        }
-        pid_ = fork();
-        if (pid_ == 0) {
-            dup2(out[1], STDOUT_FILENO);
-            dup2(err[1], STDERR_FILENO);
-            close(out[0]);
-            close(out[1]);
-            close(err[0]);
-            close(err[1]);
-            std::vector<char*> argv{const_cast<char*>(PWSIM_PATH)};
-            for (std::string& arg : args) {
-                argv.push_back(arg.data());
-            }
-            argv.push_back(nullptr);
-            execv(PWSIM_PATH, argv.data());
-            _exit(127);
-        }
-        close(out[1]);
-        close(err[1]);
-        out_ = out[0];
-        err_ = err[0];
-        fcntl(err_, F_SETFL, O_NONBLOCK); // Stderr() never waits on a live process
-    }
-    ~Sim() {
-        if (pid_ > 0 && status_ < 0) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-        close(out_);
-        close(err_);
-    }
-
-    // Reads standard output until the line "ready"; false if the process
-    // ends first or takes longer than 10 s.
-    bool WaitReady() {
-        std::string line;
-        while (ReadLine(out_, line, 10000)) {
-            lines.push_back(line);
-            if (line == "ready") {
-                return true;
-            }
-        }
-        return false;
-    }
-
-    // Sends SIGNAL and returns the exit code (-1 if it did not end in 10 s).
-    int Terminate(int signal = SIGTERM) {
-        kill(pid_, signal);
-        return Wait();
-    }
-    int Wait() {
-        for (int i = 0; i < 1000 && status_ < 0; ++i) {
-            int status = 0;
-            if (waitpid(pid_, &status, WNOHANG) == pid_) {
-                status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-                break;
-            }
-            usleep(10000);
-        }
-        return status_;
-    }
-    std::string Stderr() {
-        std::string text;
-        char buffer[4096];
-        ssize_t n;
-        while ((n = read(err_, buffer, sizeof buffer)) > 0) {
-            text.append(buffer, static_cast<size_t>(n));
-        }
-        return text;
-    }
-
-    std::vector<std::string> lines;
-
-  private:
-    static bool ReadLine(int fd, std::string& line, int timeoutMs) {
-        line.clear();
-        for (;;) {
-            pollfd p{fd, POLLIN, 0};
-            if (poll(&p, 1, timeoutMs) <= 0) {
-                return false;
-            }
-            char c;
-            if (read(fd, &c, 1) != 1) {
-                return false;
-            }
-            if (c == '\n') {
-                return true;
-            }
-            line += c;
-        }
-    }
-
-    pid_t pid_ = -1;
-    int out_ = -1;
-    int err_ = -1;
-    int status_ = -1;
-};
-
-sockaddr_in Endpoint(const std::string& address, uint16_t port) {
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(port);
-    a.sin_addr.s_addr = inet_addr(address.c_str());
-    return a;
-}
-
-// A UDP peer on its own loopback address, talking to the simulator's port 1024.
-class Client {
-  public:
-    Client(const std::string& own, const std::string& target) : target_(Endpoint(target, 1024)) {
-        fd_ = socket(AF_INET, SOCK_DGRAM, 0);
-        sockaddr_in local = Endpoint(own, 0);
-        EXPECT_EQ(bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof local), 0);
-    }
-    ~Client() { close(fd_); }
-    void Send(const Bytes& frame) {
-        sendto(fd_, frame.data(), frame.size(), 0, reinterpret_cast<sockaddr*>(&target_),
-               sizeof target_);
-    }
-    // One datagram, or nullopt after TIMEOUT_MS.
-    std::optional<Bytes> Receive(int timeoutMs = 3000) {
-        pollfd p{fd_, POLLIN, 0};
-        if (poll(&p, 1, timeoutMs) <= 0) {
-            return std::nullopt;
-        }
-        Bytes data(70000);
-        sockaddr_in from{};
-        socklen_t length = sizeof from;
-        ssize_t n =
-            recvfrom(fd_, data.data(), data.size(), 0, reinterpret_cast<sockaddr*>(&from), &length);
-        EXPECT_EQ(from.sin_addr.s_addr, target_.sin_addr.s_addr);
-        EXPECT_EQ(from.sin_port, htons(1024));
-        data.resize(n > 0 ? static_cast<size_t>(n) : 0);
-        return data;
-    }
-    // Waits (up to 3 s each) for EXPECTED datagrams, then takes any further
-    // ones that come within 300 ms, so extra replies show up too.
-    std::vector<Bytes> Collect(size_t expected) {
-        std::vector<Bytes> all;
-        while (all.size() < expected) {
-            auto datagram = Receive(3000);
-            if (!datagram) {
-                return all;
-            }
-            all.push_back(*datagram);
-        }
-        while (auto datagram = Receive(300)) {
-            all.push_back(*datagram);
-        }
-        return all;
-    }
-
-  private:
-    int fd_ = -1;
-    sockaddr_in target_;
-};
-
-// One TCP connection to port 5001: sends REQUEST, returns what one receive
-// gives ("" when the simulator closed without answering).
-std::optional<std::string> Trigger(const std::string& address, const std::string& request) {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in target = Endpoint(address, 5001);
-    timeval timeout{5, 0};
-    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-    if (connect(fd, reinterpret_cast<sockaddr*>(&target), sizeof target) != 0) {
-        close(fd);
-        return std::nullopt;
-    }
-    send(fd, request.data(), request.size(), 0);
-    char buffer[50] = {};
-    ssize_t n = recv(fd, buffer, sizeof buffer, 0);
-    close(fd);
-    if (n < 0) {
-        return std::nullopt; // no answer and no close within the timeout
-    }
-    return std::string(buffer, static_cast<size_t>(n));
-}
+using simtest::Bytes;
+using simtest::Client;
+using simtest::ReadFile;
+using simtest::ReadLines;
+using simtest::Trigger;
+using testutil::SimProcess;
+using testutil::TempDir;
 
 Bytes HalfFrame(uint8_t half, uint8_t fill) {
     Bytes frame(514, fill);
@@ -231,44 +55,11 @@ uint16_t Kermit(const Bytes& bytes) {
     return crc;
 }
 
-// A temporary folder named after the test, removed at the end of it.
-class ScopedDir {
-  public:
-    ScopedDir() {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        path_ = fs::temp_directory_path() /
-                (std::string("pwsim-") + info->name() + "-" + std::to_string(getpid()));
-        fs::create_directories(path_);
-    }
-    ~ScopedDir() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    fs::path operator/(const char* name) const { return path_ / name; }
-
-  private:
-    fs::path path_;
-};
-
-Bytes ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-std::vector<std::string> ReadLines(const fs::path& path) {
-    std::ifstream in(path);
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);) {
-        lines.push_back(line);
-    }
-    return lines;
-}
-
 TEST(SimProcess, ServesTheBootloaderOverUdp) {
-    const ScopedDir dir;
-    Sim sim({"--address", "127.40.0.1", "--device-code", "0x83", "--reserved", "1,2,0x03,4",
-             "--mode", "bootloader", "--transcript", (dir / "transcript").string(), "-v"});
-    ASSERT_TRUE(sim.WaitReady()) << sim.Stderr();
+    const TempDir dir("pwsim");
+    SimProcess sim({"--address", "127.40.0.1", "--device-code", "0x83", "--reserved", "1,2,0x03,4",
+                    "--mode", "bootloader", "--transcript", (dir / "transcript").string(), "-v"});
+    ASSERT_TRUE(sim.ready()) << sim.Stderr();
     Client client("127.40.1.1", "127.40.0.1");
 
     client.Send({0x00});
@@ -307,8 +98,8 @@ TEST(SimProcess, ServesTheBootloaderOverUdp) {
 }
 
 TEST(SimProcess, TriggerOnTcpSendsTheFirmwareIntoTheBootloader) {
-    Sim sim({"--address", "127.40.0.2", "--mode", "firmware"});
-    ASSERT_TRUE(sim.WaitReady()) << sim.Stderr();
+    SimProcess sim({"--address", "127.40.0.2", "--mode", "firmware"});
+    ASSERT_TRUE(sim.ready()) << sim.Stderr();
     Client client("127.40.1.2", "127.40.0.2");
     client.Send({0x00});
     EXPECT_EQ(client.Collect(0), std::vector<Bytes>{}) << "a running firmware: no bootloader";
@@ -331,7 +122,7 @@ TEST(SimProcess, TriggerOnTcpSendsTheFirmwareIntoTheBootloader) {
 }
 
 TEST(SimProcess, LoadsFlashAndWritesItOnSigint) {
-    const ScopedDir dir;
+    const TempDir dir("pwsim");
     Bytes flash(128 * 1024, 0xFF);
     flash[0x24AC] = 3;
     flash[0x24AD] = 9;
@@ -339,9 +130,9 @@ TEST(SimProcess, LoadsFlashAndWritesItOnSigint) {
     flash[29 * 1024 + 1023] = 0x3D;
     std::ofstream(dir / "in.bin", std::ios::binary)
         .write(reinterpret_cast<const char*>(flash.data()), std::streamsize(flash.size()));
-    Sim sim({"--address", "127.40.0.3", "--device-code", "0x81", "--flash-in",
-             (dir / "in.bin").string(), "--flash-out", (dir / "out.bin").string()});
-    ASSERT_TRUE(sim.WaitReady()) << sim.Stderr();
+    SimProcess sim({"--address", "127.40.0.3", "--device-code", "0x81", "--flash-in",
+                    (dir / "in.bin").string(), "--flash-out", (dir / "out.bin").string()});
+    ASSERT_TRUE(sim.ready()) << sim.Stderr();
     Client client("127.40.1.3", "127.40.0.3");
     // A valid signature in the loaded flash: the firmware runs.
     ASSERT_EQ(Trigger("127.40.0.3", "#BLD"), std::optional<std::string>("OK"));
@@ -362,8 +153,8 @@ TEST(SimProcess, LoadsFlashAndWritesItOnSigint) {
 }
 
 TEST(SimProcess, DelayedRepliesDoNotHoldUpOtherTraffic) {
-    Sim slow({"--address", "127.40.0.4", "--mode", "bootloader", "--delay", "30000"});
-    ASSERT_TRUE(slow.WaitReady()) << slow.Stderr();
+    SimProcess slow({"--address", "127.40.0.4", "--mode", "bootloader", "--delay", "30000"});
+    ASSERT_TRUE(slow.ready()) << slow.Stderr();
     Client client("127.40.1.4", "127.40.0.4");
     client.Send({0x00});
     // The trigger port answers (with a close: no firmware runs) at once,
@@ -372,8 +163,8 @@ TEST(SimProcess, DelayedRepliesDoNotHoldUpOtherTraffic) {
     EXPECT_FALSE(client.Receive(0));
     EXPECT_EQ(slow.Terminate(), 0);
 
-    Sim sim({"--address", "127.40.0.5", "--mode", "bootloader", "--delay", "100"});
-    ASSERT_TRUE(sim.WaitReady()) << sim.Stderr();
+    SimProcess sim({"--address", "127.40.0.5", "--mode", "bootloader", "--delay", "100"});
+    ASSERT_TRUE(sim.ready()) << sim.Stderr();
     Client other("127.40.1.5", "127.40.0.5");
     other.Send({0x01, 0x80});
     other.Send({0x01, 0x09});
@@ -401,8 +192,8 @@ TEST_P(SimFaultFlags, ShapeTheReplies) {
     const std::string own = "127.40.1." + std::to_string(c.host);
     std::vector<std::string> args{"--address", address, "--mode", "bootloader"};
     args.insert(args.end(), c.flags.begin(), c.flags.end());
-    Sim sim(args);
-    ASSERT_TRUE(sim.WaitReady()) << sim.Stderr();
+    SimProcess sim(args);
+    ASSERT_TRUE(sim.ready()) << sim.Stderr();
     Client client(own, address);
     for (size_t i = 0; i < c.requests.size(); ++i) {
         client.Send(c.requests[i]);
@@ -452,10 +243,10 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return info.param.name; });
 
 TEST(SimProcess, PowerCutKeepsHalfAWriteInTheSavedFlash) {
-    const ScopedDir dir;
-    Sim sim({"--address", "127.40.0.6", "--mode", "bootloader", "--power-cut-after", "2",
-             "--power-cut-halfway", "--flash-out", (dir / "out.bin").string()});
-    ASSERT_TRUE(sim.WaitReady()) << sim.Stderr();
+    const TempDir dir("pwsim");
+    SimProcess sim({"--address", "127.40.0.6", "--mode", "bootloader", "--power-cut-after", "2",
+                    "--power-cut-halfway", "--flash-out", (dir / "out.bin").string()});
+    ASSERT_TRUE(sim.ready()) << sim.Stderr();
     Client client("127.40.1.6", "127.40.0.6");
     for (const Bytes& frame : {Bytes{0x06, 0xA5, 0xF1}, Bytes{0x01, 0x09}, HalfFrame(0, 0x00),
                                HalfFrame(1, 0x00), Bytes{0x00}}) {
@@ -524,12 +315,12 @@ bool NothingToRead(int fd) {
 }
 
 TEST(SimProcess, SpeaksTheBootloaderOnASerialLine) {
-    const ScopedDir dir;
+    const TempDir dir("pwsim");
     Pty pty;
     MakeRaw(pty.master);
-    Sim sim({"--serial", pty.slave, "--flash-out", (dir / "out.bin").string(), "--transcript",
-             (dir / "transcript").string()});
-    ASSERT_TRUE(sim.WaitReady()) << sim.Stderr();
+    SimProcess sim({"--serial", pty.slave, "--flash-out", (dir / "out.bin").string(),
+                    "--transcript", (dir / "transcript").string()});
+    ASSERT_TRUE(sim.ready()) << sim.Stderr();
 
     WriteAll(pty.master, {0x00});
     EXPECT_EQ(ReadBytes(pty.master, 9), kInfo);
@@ -568,11 +359,11 @@ TEST(SimProcess, SpeaksTheBootloaderOnASerialLine) {
 }
 
 TEST(SimProcess, ServesAPtyOfItsOwn) {
-    Sim sim({"--serial-pty", "--device-code", "0x82"});
-    ASSERT_TRUE(sim.WaitReady()) << sim.Stderr();
-    ASSERT_EQ(sim.lines.size(), 2u);
-    ASSERT_EQ(sim.lines[0].rfind("pty /dev/", 0), 0u) << sim.lines[0];
-    const std::string path = sim.lines[0].substr(4);
+    SimProcess sim({"--serial-pty", "--device-code", "0x82"});
+    ASSERT_TRUE(sim.ready()) << sim.Stderr();
+    ASSERT_EQ(sim.lines().size(), 2u);
+    ASSERT_EQ(sim.lines()[0].rfind("pty /dev/", 0), 0u) << sim.lines()[0];
+    const std::string path = sim.lines()[0].substr(4);
     for (int round = 0; round < 2; ++round) { // a client may come and go
         int fd = open(path.c_str(), O_RDWR | O_NOCTTY);
         ASSERT_GE(fd, 0) << path;
@@ -586,7 +377,7 @@ TEST(SimProcess, ServesAPtyOfItsOwn) {
 }
 
 TEST(SimProcess, RefusesBadArguments) {
-    const ScopedDir dir;
+    const TempDir dir("pwsim");
     std::ofstream(dir / "short.bin") << "too short";
     const std::vector<std::pair<std::vector<std::string>, std::string>> cases{
         {{}, "exactly one of"},
@@ -606,8 +397,8 @@ TEST(SimProcess, RefusesBadArguments) {
         {{"--address", "127.40.0.7", "--flash-in", (dir / "missing.bin").string()}, "cannot read"},
     };
     for (const auto& [args, message] : cases) {
-        Sim sim(args);
-        EXPECT_FALSE(sim.WaitReady());
+        SimProcess sim(args);
+        EXPECT_FALSE(sim.ready());
         const int code = sim.Wait();
         EXPECT_TRUE(code == 1 || code == 2) << code;
         EXPECT_NE(sim.Stderr().find(message), std::string::npos) << message;
@@ -615,21 +406,21 @@ TEST(SimProcess, RefusesBadArguments) {
 }
 
 TEST(SimProcess, RefusesAnAddressInUse) {
-    Sim first({"--address", "127.40.0.8"});
-    ASSERT_TRUE(first.WaitReady());
-    Sim second({"--address", "127.40.0.8"});
-    EXPECT_FALSE(second.WaitReady());
+    SimProcess first({"--address", "127.40.0.8"});
+    ASSERT_TRUE(first.ready());
+    SimProcess second({"--address", "127.40.0.8"});
+    EXPECT_FALSE(second.ready());
     EXPECT_EQ(second.Wait(), 1);
     EXPECT_NE(second.Stderr().find("cannot bind 127.40.0.8:1024"), std::string::npos);
     EXPECT_EQ(first.Terminate(), 0);
 }
 
 TEST(SimProcess, HelpNamesEveryOption) {
-    Sim sim({"--help"});
-    EXPECT_FALSE(sim.WaitReady()) << "help only";
+    SimProcess sim({"--help"});
+    EXPECT_FALSE(sim.ready()) << "help only";
     EXPECT_EQ(sim.Wait(), 0);
     std::string help;
-    for (const std::string& line : sim.lines) {
+    for (const std::string& line : sim.lines()) {
         help += line + "\n";
     }
     const char* options[] = {

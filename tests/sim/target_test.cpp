@@ -13,6 +13,7 @@ using pwsim::Mode;
 using pwsim::Options;
 using pwsim::Reply;
 using pwsim::Target;
+using pwsim::TranscriptLog;
 using simtest::Bytes;
 using simtest::HalfFrame;
 using simtest::Units;
@@ -65,6 +66,7 @@ TEST(FrameLength, KnownAndUnknownCommands) {
 
 TEST(Transcript, OneLinePerRequestInUppercaseHex) {
     Target target(BootloaderOptions());
+    TranscriptLog log(target);
     target.HandleRequest(Bytes{0x06, 0xA5, 0xF1});
     target.HandleRequest(Bytes{0x01, 0x1D});
     target.HandleRequest(HalfFrame(1, 0xAB));
@@ -72,17 +74,61 @@ TEST(Transcript, OneLinePerRequestInUppercaseHex) {
     target.HandleRequest(Bytes{});
     target.HandleRequest(Bytes{0x03, 0x00, 0x11}); // too short, still a half-page frame
     target.HandleRequest(Bytes{0x03, 0x00});
-    EXPECT_EQ(target.Transcript(), (std::vector<std::string>{"06 A5 F1", "01 1D", "03 01 +512",
-                                                             "00", "", "03 00 +1", "03 00"}));
+    EXPECT_EQ(log.Lines(), (std::vector<std::string>{"06 A5 F1", "01 1D", "03 01 +512", "00", "",
+                                                     "03 00 +1", "03 00"}));
 }
 
 TEST(Transcript, RecordsRequestsThatGetNoAnswer) {
     Options options;
     options.startMode = Mode::Firmware;
     Target target(options);
+    TranscriptLog log(target);
     EXPECT_TRUE(target.HandleRequest(Bytes{0x00}).empty());
-    EXPECT_EQ(target.Transcript(), std::vector<std::string>{"00"});
+    EXPECT_EQ(log.Lines(), std::vector<std::string>{"00"});
     EXPECT_EQ(target.RequestCount(), 0u);
+}
+
+// A long frame that is not a half-page frame shows its first bytes and how
+// many more there were; a half-page frame of any length shows two.
+TEST(Transcript, LongFramesAreCutToAShortLine) {
+    const std::string first24 =
+        "04 04 04 04 04 04 04 04 04 04 04 04 04 04 04 04 04 04 04 04 04 04 04 04";
+    const struct {
+        Bytes frame;
+        std::string line;
+    } cases[] = {
+        {Bytes(pwsim::kTranscriptShownBytes, 0x04), first24},
+        {Bytes(pwsim::kTranscriptShownBytes + 1, 0x04), first24 + " +1"},
+        {Bytes(65507, 0x04), first24 + " +65483"},
+        {[] {
+             Bytes frame(65507, 0x00);
+             frame[0] = 0x03;
+             frame[1] = 0x01;
+             return frame;
+         }(),
+         "03 01 +65505"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Target::TranscriptLine(c.frame), c.line) << c.frame.size();
+    }
+}
+
+// Without a log nothing is kept; a bounded log keeps the newest lines.
+TEST(Transcript, ALogKeepsWhatItIsToldToKeep) {
+    Target target(BootloaderOptions());
+    target.HandleRequest(Bytes{0x00}); // before any log: goes nowhere
+    {
+        TranscriptLog lastTwo(target, 2);
+        for (uint8_t page = 10; page < 15; ++page) {
+            target.HandleRequest(Bytes{0x01, page});
+        }
+        EXPECT_EQ(lastTwo.Lines(), (std::vector<std::string>{"01 0D", "01 0E"}));
+        EXPECT_EQ(lastTwo.Count(), 5u);
+    }
+    target.HandleRequest(Bytes{0x00}); // the log has gone: must not be called
+    TranscriptLog all(target);
+    target.HandleRequest(Bytes{0x02});
+    EXPECT_EQ(all.Lines(), std::vector<std::string>{"02"});
 }
 
 TEST(DeviceInfo, ReportsReservedVersionSignatureAndCode) {
@@ -311,6 +357,7 @@ TEST(Modes, ResetStartsFirmwareOnlyWithAValidSignature) {
 // The order of commands a programmer sends for a two-page image on a 0x81 target.
 TEST(Sequence, DownloadProgramsTheImageAndSealsIt) {
     Target target(BootloaderOptions(0x81));
+    TranscriptLog log(target);
     std::vector<uint8_t> image(pwsim::kFlashSize, 0xFF);
     for (uint32_t a = 9 * 1024; a < 11 * 1024; ++a) {
         image[a] = static_cast<uint8_t>(a * 31 + 5);
@@ -345,7 +392,7 @@ TEST(Sequence, DownloadProgramsTheImageAndSealsIt) {
     EXPECT_EQ(send({0x06, 0x00, 0x00}), kDone);
     EXPECT_TRUE(send({0x05}).empty());
     EXPECT_EQ(target.mode(), Mode::Firmware);
-    EXPECT_EQ(target.Transcript(),
+    EXPECT_EQ(log.Lines(),
               (std::vector<std::string>{"06 A5 F1", "01 1D", "02", "08", "01 09", "02",
                                         "03 00 +512", "03 01 +512", "01 0A", "02", "03 00 +512",
                                         "03 01 +512", "07 C2 3D", "00", "06 00 00", "05"}));

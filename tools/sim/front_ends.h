@@ -13,21 +13,23 @@
 
 namespace pwsim {
 
-// Hands one request to the target, appends its transcript line to the
-// transcript file (flushed) and, when verbose, logs one line to stderr.
+// Hands one request to the target and, when verbose, logs one line about it
+// to stderr. With a transcript file, the target's transcript line of every
+// request is appended to it (and flushed) as the request comes; nothing is
+// kept in memory.
 class Recorder {
   public:
-    Recorder(Target& target, std::FILE* transcript, bool verbose)
-        : target_(target), transcript_(transcript), verbose_(verbose) {}
+    Recorder(Target& target, std::FILE* transcript, bool verbose);
+    ~Recorder();
+    Recorder(const Recorder&) = delete;
+    Recorder& operator=(const Recorder&) = delete;
     std::vector<Reply> Request(std::span<const uint8_t> frame, const std::string& from);
     // One line about something other than a bootloader request (when verbose).
     void Note(const std::string& text);
 
   private:
     Target& target_;
-    std::FILE* transcript_;
     bool verbose_;
-    size_t written_ = 0;
 };
 
 // UDP port 1024 (the bootloader) and TCP port 5001 (the running firmware's

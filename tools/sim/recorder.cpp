@@ -33,15 +33,20 @@ std::string UnitsText(const std::vector<Reply>& replies) {
 
 } // namespace
 
+Recorder::Recorder(Target& target, std::FILE* transcript, bool verbose)
+    : target_(target), verbose_(verbose) {
+    if (transcript != nullptr) {
+        target_.SetTranscriptSink([transcript](const std::string& line) {
+            std::fprintf(transcript, "%s\n", line.c_str());
+            std::fflush(transcript);
+        });
+    }
+}
+
+Recorder::~Recorder() { target_.SetTranscriptSink(nullptr); }
+
 std::vector<Reply> Recorder::Request(std::span<const uint8_t> frame, const std::string& from) {
     std::vector<Reply> replies = target_.HandleRequest(frame);
-    const auto& lines = target_.Transcript();
-    if (transcript_ != nullptr) {
-        for (; written_ < lines.size(); ++written_) {
-            std::fprintf(transcript_, "%s\n", lines[written_].c_str());
-        }
-        std::fflush(transcript_);
-    }
     if (verbose_) {
         std::fprintf(stderr, "pagewright-sim: %s: %s -> %s\n", from.c_str(),
                      Target::TranscriptLine(frame).c_str(), UnitsText(replies).c_str());

@@ -12,7 +12,8 @@
 // - A forced acknowledgement replaces the command's whole reply by that single
 //   byte; the command itself is not carried out.
 // - Requests after the silence limit are neither answered nor carried out.
-// - Every frame handed in is written to the transcript, whatever the mode.
+// - Every frame handed in goes to the transcript sink, whatever the mode; the
+//   target itself keeps no lines.
 #include "target.h"
 
 #include <algorithm>
@@ -21,6 +22,16 @@
 namespace pwsim {
 
 namespace {
+
+// The bootloader's command codes, as the target knows them.
+constexpr uint8_t kCommandGetDeviceInfo = 0x00;
+constexpr uint8_t kCommandSetPage = 0x01;
+constexpr uint8_t kCommandErasePage = 0x02;
+constexpr uint8_t kCommandWriteHalfPage = 0x03;
+constexpr uint8_t kCommandResetDevice = 0x05;
+constexpr uint8_t kCommandSetFlashKeys = 0x06;
+constexpr uint8_t kCommandWriteSignature = 0x07;
+constexpr uint8_t kCommandEraseSignature = 0x08;
 
 constexpr uint8_t kAckDone = 0x00;
 constexpr uint8_t kAckRefused = 0x01;
@@ -54,7 +65,7 @@ struct Target::State {
     Mode mode = Mode::Bootloader;
     bool armed = false;
     std::optional<uint8_t> selectedPage;
-    std::vector<std::string> transcript;
+    TranscriptSink transcript;
     uint32_t requests = 0;
     uint32_t flashOps = 0;
     bool poweredOff = false;
@@ -111,19 +122,19 @@ std::vector<std::vector<uint8_t>> Target::State::Execute(std::span<const uint8_t
         return {{faults.forcedAckValue}};
     }
     switch (command) {
-    case 0x00: { // GetDeviceInfo
+    case kCommandGetDeviceInfo: {
         const auto& r = options.reserved;
         return {{r[0], r[1], r[2], r[3], flash[kVersionMajorAddress], flash[kVersionMinorAddress],
                  flash[SignatureUpperAddress()], flash[SignatureLowerAddress()],
                  options.deviceCode}};
     }
-    case 0x01: // SetPage
+    case kCommandSetPage:
         if (frame[1] > kHighestPage) {
             return refused;
         }
         selectedPage = frame[1];
         return done;
-    case 0x02: { // ErasePage
+    case kCommandErasePage: {
         if (!armed || !selectedPage || *selectedPage < kFirstWritablePage) {
             return refused;
         }
@@ -135,18 +146,18 @@ std::vector<std::vector<uint8_t>> Target::State::Execute(std::span<const uint8_t
         }
         return done;
     }
-    case 0x03:
+    case kCommandWriteHalfPage:
         return WriteHalf(frame);
-    case 0x05: // ResetDevice
+    case kCommandResetDevice:
         RestartBootloader();
         if (SignatureValid()) {
             mode = Mode::Firmware;
         }
         return {};
-    case 0x06: // SetFlashKeys
+    case kCommandSetFlashKeys:
         armed = frame[1] == kKeyArm0 && frame[2] == kKeyArm1;
         return done;
-    case 0x07: // WriteSignature
+    case kCommandWriteSignature:
         if (!armed) {
             return refused;
         }
@@ -157,7 +168,7 @@ std::vector<std::vector<uint8_t>> Target::State::Execute(std::span<const uint8_t
             return {};
         }
         return done;
-    case 0x08: // EraseSignature
+    case kCommandEraseSignature:
         if (!armed) {
             return refused;
         }
@@ -212,7 +223,9 @@ Mode Target::mode() const { return state_->mode; }
 
 std::vector<Reply> Target::HandleRequest(std::span<const uint8_t> frame) {
     State& s = *state_;
-    s.transcript.push_back(TranscriptLine(frame));
+    if (s.transcript) {
+        s.transcript(TranscriptLine(frame));
+    }
     if (s.poweredOff || s.mode != Mode::Bootloader) {
         return {};
     }
@@ -258,23 +271,23 @@ std::optional<std::string> Target::HandleTrigger(std::span<const uint8_t> reques
 
 const std::vector<uint8_t>& Target::Flash() const { return state_->flash; }
 
-const std::vector<std::string>& Target::Transcript() const { return state_->transcript; }
+void Target::SetTranscriptSink(TranscriptSink sink) { state_->transcript = std::move(sink); }
 
 bool Target::PoweredOff() const { return state_->poweredOff; }
 
 size_t Target::FrameLength(uint8_t command) {
     switch (command) {
-    case 0x00:
-    case 0x02:
-    case 0x05:
-    case 0x08:
+    case kCommandGetDeviceInfo:
+    case kCommandErasePage:
+    case kCommandResetDevice:
+    case kCommandEraseSignature:
         return 1;
-    case 0x01:
+    case kCommandSetPage:
         return 2;
-    case 0x03:
+    case kCommandWriteHalfPage:
         return 2 + kHalfSize;
-    case 0x06:
-    case 0x07:
+    case kCommandSetFlashKeys:
+    case kCommandWriteSignature:
         return 3;
     default:
         return 0;
@@ -323,8 +336,8 @@ uint16_t Target::Crc16Kermit(std::span<const uint8_t> bytes) {
 
 std::string Target::TranscriptLine(std::span<const uint8_t> frame) {
     std::string line;
-    const bool halfPage = frame.size() > 2 && frame[0] == 0x03;
-    const size_t shown = halfPage ? 2 : frame.size();
+    const bool halfPage = frame.size() > 2 && frame[0] == kCommandWriteHalfPage;
+    const size_t shown = halfPage ? 2 : std::min(frame.size(), kTranscriptShownBytes);
     char hex[4];
     for (size_t i = 0; i < shown; ++i) {
         std::snprintf(hex, sizeof hex, "%02X", frame[i]);
@@ -333,10 +346,25 @@ std::string Target::TranscriptLine(std::span<const uint8_t> frame) {
         }
         line += hex;
     }
-    if (halfPage) {
-        line += " +" + std::to_string(frame.size() - 2);
+    if (shown < frame.size()) {
+        line += " +" + std::to_string(frame.size() - shown);
     }
     return line;
 }
+
+TranscriptLog::TranscriptLog(Target& target, size_t limit) : target_(target), limit_(limit) {
+    target_.SetTranscriptSink([this](const std::string& line) {
+        ++count_;
+        if (limit_ == 0) {
+            return;
+        }
+        if (lines_.size() == limit_) {
+            lines_.pop_front();
+        }
+        lines_.push_back(line);
+    });
+}
+
+TranscriptLog::~TranscriptLog() { target_.SetTranscriptSink(nullptr); }
 
 } // namespace pwsim

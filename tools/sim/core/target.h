@@ -8,6 +8,8 @@
 
 #include <array>
 #include <cstdint>
+#include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -22,6 +24,9 @@ constexpr uint32_t kPageSize = pw::kPageSize;
 constexpr uint8_t kUnknownDeviceLastPage = 127;
 // The byte an oversized reply unit gains at its end.
 constexpr uint8_t kOversizeFill = 0xEE;
+// A transcript line shows at most this many bytes of a frame that is not a
+// half-page frame, then how many more there were.
+constexpr size_t kTranscriptShownBytes = 24;
 
 enum class Mode { Firmware, Bootloader };
 
@@ -52,6 +57,10 @@ struct Options {
     FaultPlan faults;
 };
 
+// Receives the transcript line of every request frame the target is handed,
+// whatever the mode (see Target::TranscriptLine).
+using TranscriptSink = std::function<void(const std::string& line)>;
+
 // One reply unit, sent as its own datagram (or its bytes on a serial line),
 // delayMs after the request that caused it arrived.
 struct Reply {
@@ -76,9 +85,9 @@ class Target {
     std::optional<std::string> HandleTrigger(std::span<const uint8_t> request);
 
     const std::vector<uint8_t>& Flash() const;
-    // One line per request: uppercase hex bytes separated by spaces; a
-    // half-page frame as its first two bytes followed by " +512".
-    const std::vector<std::string>& Transcript() const;
+    // Where the transcript lines go. By default nowhere: the target keeps no
+    // record of its requests, so its memory does not grow with their number.
+    void SetTranscriptSink(TranscriptSink sink);
     bool PoweredOff() const;
 
     // Frame length for a command on a byte-stream link (the serial line):
@@ -96,12 +105,36 @@ class Target {
     static uint8_t LastPageFor(uint8_t deviceCode);
     // CRC-16/KERMIT (poly 0x8408 reflected, init 0): 0x2189 for "123456789".
     static uint16_t Crc16Kermit(std::span<const uint8_t> bytes);
-    // The transcript line of one request frame.
+    // The transcript line of one request frame: uppercase hex bytes separated
+    // by spaces. A half-page frame (an 03 frame longer than two bytes) shows
+    // its first two bytes and "+N" for the N bytes after them ("03 01 +512");
+    // any other frame longer than kTranscriptShownBytes shows that many and
+    // "+N" for the rest, so a line stays short whatever arrives.
     static std::string TranscriptLine(std::span<const uint8_t> frame);
 
   private:
     struct State;
     std::shared_ptr<State> state_;
+};
+
+// The transcript of a target kept in memory, for tests: every line, or only
+// the last LIMIT of them. It listens from its construction to its end.
+class TranscriptLog {
+  public:
+    explicit TranscriptLog(Target& target, size_t limit = SIZE_MAX);
+    ~TranscriptLog();
+    TranscriptLog(const TranscriptLog&) = delete;
+    TranscriptLog& operator=(const TranscriptLog&) = delete;
+
+    std::vector<std::string> Lines() const { return {lines_.begin(), lines_.end()}; }
+    // Lines seen, including those no longer kept.
+    uint64_t Count() const { return count_; }
+
+  private:
+    Target target_; // shares the target's state
+    size_t limit_;
+    std::deque<std::string> lines_;
+    uint64_t count_ = 0;
 };
 
 } // namespace pwsim
