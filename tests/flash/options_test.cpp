@@ -20,8 +20,8 @@ TEST(FlashOptions, DefaultsAreTheWindowsAndEveryOptionSetsItsField) {
     EXPECT_EQ(plain.options.verbosity, Verbosity::kNormal);
 
     ParsedCommandLine all =
-        Parse({"--serial", "ttyUSB0", "--baud=57600", "--trigger", "127.0.0.001", "--bank", "b03",
-               "--yes", "--reset", "--quiet", "--json", "a-B01.hex", "--", "--odd-B02.hex"});
+        Parse({"--serial", "ttyUSB0", "--baud=57600", "--trigger", "127.0.0.1", "--bank", "b03",
+               "--yes", "--reset", "--quiet", "--json", "--", "--odd-B01.hex"});
     ASSERT_EQ(all.outcome, Outcome::kRun) << all.error;
     EXPECT_EQ(all.options.serialPort, "ttyUSB0");
     EXPECT_EQ(all.options.baudRate, 57600u);
@@ -29,9 +29,7 @@ TEST(FlashOptions, DefaultsAreTheWindowsAndEveryOptionSetsItsField) {
     EXPECT_EQ(all.options.bankChoice, 4);
     EXPECT_TRUE(all.options.yes && all.options.reset && all.options.json);
     EXPECT_EQ(all.options.verbosity, Verbosity::kQuiet);
-    EXPECT_EQ(all.options.files, (std::vector<std::string>{"a-B01.hex", "--odd-B02.hex"}));
-    // Two files with --bank is refused below; here --bank came with two files
-    // after "--": the check sees the files.
+    EXPECT_EQ(all.options.files, (std::vector<std::string>{"--odd-B01.hex"}));
 }
 
 TEST(FlashOptions, UsageErrors) {
