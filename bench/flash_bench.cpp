@@ -81,9 +81,8 @@ double opensslSeconds(const std::vector<std::string>& lines) {
     }
     const double elapsed =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    static volatile size_t keep;
-    keep = total; // the work is used
-    return elapsed;
+    // The work is used: a run that made no plain text is no measurement.
+    return total > 0 ? elapsed : 0.0;
 }
 
 double fastest(const std::vector<double>& values) {

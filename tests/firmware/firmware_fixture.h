@@ -250,7 +250,7 @@ class Session {
         : target(Options(deviceCode, faults), std::move(flash)), link(target, clock) {
         EXPECT_TRUE(identifier.IdentifyDevice());
         identifier.calls = 0;
-        requestsBefore = target.Transcript().size();
+        requestsBefore = transcript.Lines().size();
         link.ClearCalls();
     }
     Session(const Session&) = delete;
@@ -269,7 +269,7 @@ class Session {
 
     // The requests since the identification at the start.
     std::vector<std::string> Requests() const {
-        const auto& all = target.Transcript();
+        const auto all = transcript.Lines();
         return std::vector<std::string>(all.begin() + static_cast<std::ptrdiff_t>(requestsBefore),
                                         all.end());
     }
@@ -307,6 +307,7 @@ class Session {
     pw::VirtualClock clock{100000};
     pw::ScopedClock useClock{clock};
     pwsim::Target target;
+    pwsim::TranscriptLog transcript{target};
     fakelink::SimBackend link;
     fakelink::ScopedBackend useLink{link};
     LK_HANDLE linkHandle = fakelink::DatagramBackend::kHandle;
