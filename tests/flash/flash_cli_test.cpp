@@ -21,7 +21,6 @@ constexpr char kFirstPart[] = "Successfully downloaded B01 firmware.  Download B
 constexpr char kLoadFailed[] = "Failed to Load Image Properly\nPlease Check Settings and Try Again";
 constexpr char kWrongBank[] = "Incorrect bank selected!";
 constexpr uint32_t kLastPage85 = 126;
-constexpr uint32_t kLastPage84 = 124;
 
 class FlashCli : public ::testing::Test {
   protected:
