@@ -17,10 +17,14 @@ constexpr uint32_t kFlushReceive = 1;
 
 } // namespace
 
-void PrepareLinkLibrary(Messages& messages) {
+void SetLinkTimeouts(Messages& messages) {
     if (LockedSetTimeouts(kLinkReadTimeoutMs, kLinkWriteTimeoutMs) != LK_OK) {
         messages.Show("Unable to set Read/Write Timeouts!");
     }
+}
+
+void ReadLinkVersions(Messages& messages) {
+    // The values themselves are not used.
     uint32_t high = 0;
     uint32_t low = 0;
     if (LockedGetDLLVersion(&high, &low) != LK_OK) {
@@ -29,6 +33,11 @@ void PrepareLinkLibrary(Messages& messages) {
     if (LockedGetDriverVersion(&high, &low) != LK_OK) {
         messages.Show("Error reading Kestrel Driver version");
     }
+}
+
+void PrepareLinkLibrary(Messages& messages) {
+    SetLinkTimeouts(messages);
+    ReadLinkVersions(messages);
 }
 
 OpenOutcome OpenLink(const std::string& addressText, LK_HANDLE& linkHandle,

@@ -3,9 +3,10 @@
 // by its device code, the link closed. The main dialog's Open/Close handlers
 // and pagewright-flash run these same steps; each failure is shown through the
 // Messages port (firmware/ports.h) with the connection's own texts:
-// - PrepareLinkLibrary: LockedSetTimeouts(500, 500), then both version
-//   queries; "Unable to set Read/Write Timeouts!", "Error reading Kestrel DLL
-//   version", "Error reading Kestrel Driver version". Nothing stops.
+// - SetLinkTimeouts: LockedSetTimeouts(500, 500); "Unable to set Read/Write
+//   Timeouts!". ReadLinkVersions: both version queries; "Error reading Kestrel
+//   DLL version", "Error reading Kestrel Driver version". PrepareLinkLibrary
+//   runs both. Nothing stops.
 // - OpenLink (link address text, device 0): LockedSetIpAddress (status not
 //   examined); the product string with option 2 into a 500-character buffer
 //   ("Unable to retrive product string!"); a link still recorded from an
@@ -35,6 +36,8 @@ namespace pw {
 constexpr uint32_t kLinkReadTimeoutMs = 500;
 constexpr uint32_t kLinkWriteTimeoutMs = 500;
 
+void SetLinkTimeouts(Messages& messages);
+void ReadLinkVersions(Messages& messages);
 void PrepareLinkLibrary(Messages& messages);
 
 enum class OpenOutcome { Opened, ProductStringFailed, OpenFailed, FlushFailed };

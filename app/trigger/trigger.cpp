@@ -143,4 +143,20 @@ TriggerOutcome RequestBootloadMode(std::string_view addressText, uint32_t waitMs
     return IsTriggerReplyOk(reply) ? TriggerOutcome::Ok : TriggerOutcome::NotOk;
 }
 
+std::string_view TriggerOutcomeText(TriggerOutcome outcome) {
+    switch (outcome) {
+    case TriggerOutcome::Ok:
+        return "Device was sucessfully set to bootload mode";
+    case TriggerOutcome::NotOk:
+        return {};
+    case TriggerOutcome::CannotConnect:
+        return "Cannot connect. Check IP Address.";
+    case TriggerOutcome::CommunicationError:
+        return "Communication Error!";
+    case TriggerOutcome::InvalidSocket:
+        return "Invalid Socket";
+    }
+    return {};
+}
+
 } // namespace pw

@@ -52,4 +52,9 @@ bool sendTriggerRequest(int socketFd, std::string_view request, TriggerReply& re
 // True when REPLY up to its first zero byte is exactly "OK".
 bool IsTriggerReplyOk(const TriggerReply& reply);
 
+// What the operator is told of an outcome: "Device was sucessfully set to
+// bootload mode", "Cannot connect. Check IP Address.", "Invalid Socket",
+// "Communication Error!"; nothing (empty) for NotOk.
+std::string_view TriggerOutcomeText(TriggerOutcome outcome);
+
 } // namespace pw

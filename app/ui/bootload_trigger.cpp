@@ -13,22 +13,17 @@ void CProgrammerDialog::bootloadTrigger() {
         return;
     }
     // 2. The request and its reply; the socket is closed when this returns.
-    switch (RequestBootloadMode(address.AddressText())) {
-    case TriggerOutcome::Ok:
-        MessageBox("Device was sucessfully set to bootload mode");
-        setButton().Enable(false);
-        break;
-    case TriggerOutcome::NotOk:
-        break;
-    case TriggerOutcome::CannotConnect:
-        MessageBox("Cannot connect. Check IP Address.");
-        break;
-    case TriggerOutcome::InvalidSocket:
-        MessageBox("Invalid Socket");
-        break;
-    case TriggerOutcome::CommunicationError:
+    const TriggerOutcome outcome = RequestBootloadMode(address.AddressText());
+    if (outcome == TriggerOutcome::CommunicationError) {
         triggerCommunicationError();
-        break;
+        return;
+    }
+    // 3. "OK" is said and turns "Set" off; any other answer says nothing.
+    if (const std::string_view text = TriggerOutcomeText(outcome); !text.empty()) {
+        MessageBox(text);
+    }
+    if (outcome == TriggerOutcome::Ok) {
+        setButton().Enable(false);
     }
 }
 
@@ -36,7 +31,7 @@ void CProgrammerDialog::triggerCommunicationError() {
     // The exchange has stopped and its socket is closed. The program goes on:
     // a lost connection to the running firmware is no reason to end it, nor to
     // skip the checks and the link's closing that Exit makes.
-    MessageBox("Communication Error!");
+    MessageBox(TriggerOutcomeText(TriggerOutcome::CommunicationError));
 }
 
 } // namespace pw

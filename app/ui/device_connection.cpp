@@ -2,6 +2,7 @@
 // the link to device 0 at the fixed link address opened and closed, the target
 // identified by its device code, reset, and the guards of a two-part download.
 // Every link call goes through the Locked* wrappers.
+#include "connection/connection.h"
 #include "link/locked_link.h"
 #include "ui/programmer_dialog.h"
 
@@ -11,16 +12,8 @@
 namespace pw {
 namespace {
 
-constexpr uint32_t kReadTimeoutMs = 500;
-constexpr uint32_t kWriteTimeoutMs = 500;
-
-// LK_GetProductString options: a device's serial string, the product text.
+// LK_GetProductString's option for a device's serial string.
 constexpr uint32_t kSerialStringOption = 0;
-constexpr uint32_t kProductStringOption = 2;
-constexpr size_t kProductStringSize = 500;
-constexpr int32_t kDevice0 = 0;
-constexpr uint32_t kFlushTransmit = 1;
-constexpr uint32_t kFlushReceive = 1;
 
 constexpr char kNoProduct[] = "Invalid";
 
@@ -28,6 +21,19 @@ constexpr char kNoProduct[] = "Invalid";
 template <size_t N> std::string BufferText(const std::array<char, N>& buffer) {
     return std::string(buffer.data(), strnlen(buffer.data(), N));
 }
+
+// The connection steps' messages: boxes owned by the main window.
+class WindowMessages : public Messages {
+  public:
+    explicit WindowMessages(CProgrammerDialog& dialog) : dialog_(dialog) {}
+    void Show(std::string_view text) override { dialog_.MessageBox(text); }
+    bool Ask(std::string_view text) override {
+        return dialog_.MessageBox(text, {}, ui::MessageButtons::YesNo) == ui::kAnswerYes;
+    }
+
+  private:
+    CProgrammerDialog& dialog_;
+};
 
 } // namespace
 
@@ -40,9 +46,8 @@ void CProgrammerDialog::InitConnection() {
     // 3. Both progress bars at 0.
     ResetProgressBars();
     // 4. The link library's timeouts.
-    if (LockedSetTimeouts(kReadTimeoutMs, kWriteTimeoutMs) != LK_OK) {
-        MessageBox("Unable to set Read/Write Timeouts!");
-    }
+    WindowMessages messages(*this);
+    SetLinkTimeouts(messages);
     // 5. Its versions, 6. the target (none yet: no link), 7. the devices.
     ReadLinkVersions();
     IdentifyDevice();
@@ -50,14 +55,8 @@ void CProgrammerDialog::InitConnection() {
 }
 
 void CProgrammerDialog::ReadLinkVersions() {
-    uint32_t high = 0;
-    uint32_t low = 0;
-    if (LockedGetDLLVersion(&high, &low) != LK_OK) {
-        MessageBox("Error reading Kestrel DLL version");
-    }
-    if (LockedGetDriverVersion(&high, &low) != LK_OK) {
-        MessageBox("Error reading Kestrel Driver version");
-    }
+    WindowMessages messages(*this);
+    pw::ReadLinkVersions(messages);
 }
 
 void CProgrammerDialog::RefreshDeviceList() {
@@ -119,20 +118,10 @@ bool CProgrammerDialog::IdentifyDevice() {
         RefreshFields();
         return false;
     }
-    // 2. Ask the bootloader.
-    if (!GetDeviceInfo(linkHandle, DeviceInfo)) {
-        MessageBox("Error reading device bootloader version");
-        return false;
-    }
-    // 3. A known device code gives the last application page.
-    if (IsKnownDeviceCode(DeviceInfo.deviceCode)) {
-        lastPage = LastPageOf(DeviceInfo.deviceCode);
-        return true;
-    }
-    // 4. Any other is refused; lastPage stays.
-    MessageBox("This device has a version of the bootloader firmware that is incompatible "
-               "with this bootloader software");
-    return false;
+    // 2. Ask the bootloader; 3. a known device code gives the last
+    // application page; 4. any other is refused and lastPage stays.
+    WindowMessages messages(*this);
+    return pw::IdentifyDevice(linkHandle, DeviceInfo, lastPage, messages);
 }
 
 void CProgrammerDialog::OnOpenClose() {
@@ -168,30 +157,11 @@ void CProgrammerDialog::OnOpenClose() {
 }
 
 bool CProgrammerDialog::OpenLink(const std::string& addressText) {
-    // 5.3 Where the link goes.
-    LockedSetIpAddress(kDevice0, addressText.c_str());
-    // 5.4 The product text.
-    std::array<char, kProductStringSize> product{};
-    if (LockedGetProductString(kDevice0, product.data(), kProductStringOption) != LK_OK) {
-        MessageBox("Unable to retrive product string!");
-        return false;
-    }
-    productString = BufferText(product);
-    // 5.5 The link. One left open by an earlier, unidentified opening is closed
-    // first, so that its handle is not lost (its close status changes nothing).
-    if (linkHandle != LK_INVALID_HANDLE) {
-        LockedClose(linkHandle);
-        linkHandle = LK_INVALID_HANDLE;
-    }
-    LK_HANDLE opened = LK_INVALID_HANDLE;
-    if (LockedOpen(kDevice0, &opened) != LK_OK) {
-        MessageBox("Unable to open handle to device!");
-        return false;
-    }
-    linkHandle = opened;
-    // 5.6 Nothing stale in either direction.
-    if (LockedFlushBuffers(linkHandle, kFlushTransmit, kFlushReceive) != LK_OK) {
-        MessageBox("Unable to flush device bufers!");
+    // 5.3 Where the link goes, 5.4 the product text, 5.5 the link (one left
+    // open by an earlier, unidentified opening is closed first, so that its
+    // handle is not lost), 5.6 nothing stale in either direction.
+    WindowMessages messages(*this);
+    if (pw::OpenLink(addressText, linkHandle, productString, messages) != OpenOutcome::Opened) {
         return false;
     }
     // 5.7 The target. Unidentified, the link stays open and the caption "Open".
@@ -209,11 +179,9 @@ bool CProgrammerDialog::OpenLink(const std::string& addressText) {
 
 void CProgrammerDialog::CloseConnection() {
     // 6.1 The recorded link; a failed close is reported and closing goes on.
-    if (linkHandle != LK_INVALID_HANDLE && LockedClose(linkHandle) != LK_OK) {
-        MessageBox("Unable to close device handle!");
-    }
+    WindowMessages messages(*this);
+    CloseLink(linkHandle, messages);
     // 6.2 Not connected.
-    linkHandle = LK_INVALID_HANDLE;
     productString = kNoProduct;
     openCloseButton().SetText(kCaptionOpen);
     lastPage = kLastPageUnidentified;

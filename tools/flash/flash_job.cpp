@@ -152,22 +152,14 @@ int FlashRun::Connect() {
     }
     // 2. A running firmware sent into its bootloader, with the window's texts.
     if (!options_.triggerAddress.empty()) {
-        switch (RequestBootloadMode(options_.triggerAddress)) {
-        case TriggerOutcome::Ok:
-            console_.Show("Device was sucessfully set to bootload mode");
-            break;
-        case TriggerOutcome::NotOk:
+        const TriggerOutcome outcome = RequestBootloadMode(options_.triggerAddress);
+        if (const std::string_view text = TriggerOutcomeText(outcome); !text.empty()) {
+            console_.Show(text);
+        }
+        if (outcome == TriggerOutcome::NotOk) {
             console_.Note("No \"OK\" from " + options_.triggerAddress +
                           "; looking for the bootloader all the same");
-            break;
-        case TriggerOutcome::CannotConnect:
-            console_.Show("Cannot connect. Check IP Address.");
-            return kExitConnectionFailed;
-        case TriggerOutcome::InvalidSocket:
-            console_.Show("Invalid Socket");
-            return kExitConnectionFailed;
-        case TriggerOutcome::CommunicationError:
-            console_.Show("Communication Error!");
+        } else if (outcome != TriggerOutcome::Ok) {
             return kExitConnectionFailed;
         }
     }
