@@ -82,6 +82,10 @@ class FileChooser {
     // The bank dialog, its list preselected at LISTINDEX (0 "None", 1 "B00",
     // ... 4 "B03"): the confirmed choice, or nothing when it was cancelled.
     virtual std::optional<BankChoice> ConfirmBank(int listIndex) = 0;
+    // A kind (0 none, 1 "B00" .. 4 "B03") given in place of the tag in the
+    // chosen file's name, as a command line's bank option gives it; nothing:
+    // the name's tag decides.
+    virtual std::optional<int> GivenKind() const { return std::nullopt; }
 
   protected:
     ~FileChooser() = default;

@@ -58,7 +58,7 @@ BrowseResult ChooseFirmwareFile(LoadedFirmware& firmware, const DeviceInfo& devi
         return BrowseResult::Cancelled;
     }
     // 2. Its kind, kept at once.
-    const int kind = FileKindOf(*path);
+    const int kind = ports.chooser.GivenKind().value_or(FileKindOf(*path));
     state.fileKind = kind;
     // 3. The order of the two parts.
     if (!InOrder(kind, state.awaitingB02)) {

@@ -82,7 +82,7 @@ enum class BrowseResult {
 
 // The "Browse..." steps:
 // 1. The file dialog (kFirmwareFileDialog); cancelled: nothing changes.
-// 2. fileKind = FileKindOf(path).
+// 2. fileKind = FileKindOf(path), or the kind the chooser gives in its place.
 // 3. The two-part order; refused: "Incorrect bank selected!".
 // 4. The bank dialog preselected at fileKind; cancelled: end.
 // 5. The path (as chosen, not upper-cased) into the file-path field.

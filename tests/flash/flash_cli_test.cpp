@@ -128,25 +128,34 @@ TEST_F(FlashCli, BothPartsInTwoRunsKeepTheirOrder) {
     EXPECT_FALSE(std::filesystem::exists(record));
 }
 
-// --bank answers the bank dialog: the B03 file's banked data lands where the
-// chosen bank puts it, not where its tag would.
-TEST_F(FlashCli, BankOptionPlacesTheBankedData) {
+// --bank stands for the tag in the file's name: it decides the bank the data
+// is placed for and the part order. A file without a tag given --bank B03
+// lands where the B03 tag would put it; given --bank B02 first (no B01 part
+// downloaded) it is refused as a "B02" file would be.
+TEST_F(FlashCli, BankOptionStandsForTheTag) {
     SimProcess sim({"--address", "127.64.4.1", "--device-code", "0x84", "--mode", "bootloader",
                     "--flash-out", Path("out.bin")});
     ASSERT_TRUE(sim.ready()) << sim.Stderr();
-    const std::string file = Sample("sample-84-v3.0-B03");
-    CliResult run =
+    const std::string file = Path("untagged.hex");
+    std::filesystem::copy_file(Sample("sample-84-v3.0-B03"), file);
+
+    CliResult refused =
         RunCli(FlashCommand({"--address", "127.64.4.1", "--bank", "B02", file}), State());
+    EXPECT_EQ(refused.status, 3) << refused.err;
+    EXPECT_TRUE(Contains(refused.err, kWrongBank)) << refused.err;
+
+    CliResult run =
+        RunCli(FlashCommand({"--address", "127.64.4.1", "--bank", "B03", file}), State());
     EXPECT_EQ(run.status, 0) << run.err;
     ASSERT_EQ(sim.Terminate(), 0);
 
     const Flash out = ReadFile(Path("out.bin"));
-    const pw::FlashImage asB02 = Decoded(file, 2);
-    EXPECT_TRUE(std::equal(asB02.flashImage.begin() + 0x10000, asB02.flashImage.begin() + 0x12000,
-                           out.begin() + 0x10000));
-    EXPECT_TRUE(std::all_of(out.begin() + 0x18000, out.begin() + 0x1A000, [](uint8_t b) {
+    const pw::FlashImage asB03 = Decoded(file, 3);
+    EXPECT_TRUE(std::equal(asB03.flashImage.begin() + 0x18000, asB03.flashImage.begin() + 0x1A000,
+                           out.begin() + 0x18000));
+    EXPECT_TRUE(std::all_of(out.begin() + 0x8000, out.begin() + 0xA000, [](uint8_t b) {
         return b == 0xFF;
-    })) << "nothing where the B03 tag would have put it";
+    })) << "nothing at the file's own addresses";
 }
 
 // The two questions: refused without a terminal and without --yes (status 5,

@@ -28,8 +28,9 @@ constexpr uint32_t kBootloaderRetryPauseMs = 100;
 constexpr size_t kSerialStringSize = 256;
 constexpr char kSerialStringEnd = '~';
 
-// The operator's answers of a command line: the file it names, and the bank
-// of --bank or else the entry the bank dialog preselects (the file's tag).
+// The operator's answers of a command line: the file it names; --bank gives
+// the file's kind in place of the tag in its name, and the bank dialog is
+// confirmed as it is preselected.
 class CommandLineChooser : public FileChooser {
   public:
     explicit CommandLineChooser(int bankChoice) : bankChoice_(bankChoice) {}
@@ -37,8 +38,10 @@ class CommandLineChooser : public FileChooser {
 
     std::optional<std::string> OpenFile(const FileDialogSettings&) override { return path_; }
     std::optional<BankChoice> ConfirmBank(int listIndex) override {
-        const int choice = bankChoice_ >= 0 ? bankChoice_ : listIndex;
-        return BankChoice{choice - 1, kBankNames[choice]};
+        return BankChoice{listIndex - 1, kBankNames[listIndex]};
+    }
+    std::optional<int> GivenKind() const override {
+        return bankChoice_ >= 0 ? std::optional<int>(bankChoice_) : std::nullopt;
     }
 
   private:

@@ -74,8 +74,8 @@ const OptionSpec kOptions[] = {
          return parseAddress(v, o.triggerAddress, e);
      }},
     {"bank", "B",
-     "None, B00, B01, B02 or B03: the bank to decode the file for, in place\n"
-     "of the tag in its name (the window's bank dialog)",
+     "None, B00, B01, B02 or B03 in place of the tag in the file's name: the\n"
+     "bank it is decoded for, and the order of the two parts",
      [](FlashOptions& o, const std::string& v, std::string& e) {
          for (int i = 0; i < static_cast<int>(std::size(kBankNames)); ++i) {
              if (strcasecmp(v.c_str(), kBankNames[i]) == 0) {
