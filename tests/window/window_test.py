@@ -15,15 +15,11 @@ import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "common", "gui"))
 import atspi_driver as d  # noqa: E402
+from atspi_driver import check  # noqa: E402
 
 PROGRAM, SIM, SHOTS, ADDRESS = sys.argv[1:5]
 MAIN = "Velora Release Programmer [Ethernet] v1.03"
 ABOUT = "About Kestrel Bootloader"
-
-
-def check(condition, message):
-    if not condition:
-        raise d.DriverError(message)
 
 
 @contextlib.contextmanager
@@ -37,14 +33,6 @@ def simulated_target(address):
     finally:
         target.terminate()
         target.wait(10)
-
-
-def confirm(app, text):
-    box = d.wait_alert(app)
-    check(box.caption == "pagewright", "box caption %r" % box.caption)
-    check(text in box.texts(), "box says %r, expected %r" % (box.texts(), text))
-    check(box.buttons() == ["OK"], "box buttons %r" % box.buttons())
-    box.press("OK")
 
 
 def main():
@@ -70,7 +58,7 @@ def main():
         device = d.find(win, d.ROLE_TEXT, "Device IP Address:")
         d.set_text(device, ADDRESS)
         d.press(set_button)
-        confirm(app, "Device was sucessfully set to bootload mode")
+        d.answer_box(app, "pagewright", "Device was sucessfully set to bootload mode")
         d.wait_for("Set to be disabled", lambda: not d.is_enabled(set_button))
 
         # Open identifies the bootloader; Close ends the link.
