@@ -12,15 +12,11 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "common", "gui"))
 import atspi_driver as d  # noqa: E402
+from atspi_driver import check  # noqa: E402
 
 PROGRAM = sys.argv[1]
 SHOTS = sys.argv[2]
 NAME = os.path.basename(PROGRAM)
-
-
-def check(condition, message):
-    if not condition:
-        raise d.DriverError(message)
 
 
 def main():

@@ -8,50 +8,20 @@ Screenshots of the main window (connected) and of the About box.
 usage: run-on-xvfb /usr/bin/python3 window_test.py PAGEWRIGHT PAGEWRIGHT_SIM SCREENSHOT_DIR ADDRESS
 """
 
-import contextlib
 import os
-import subprocess
 import sys
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "common", "gui"))
-import atspi_driver as d  # noqa: E402
+import pagewright_window as w
+from pagewright_window import MAIN, check, d
 
 PROGRAM, SIM, SHOTS, ADDRESS = sys.argv[1:5]
-MAIN = "Velora Release Programmer [Ethernet] v1.03"
 ABOUT = "About Kestrel Bootloader"
 
 
-def check(condition, message):
-    if not condition:
-        raise d.DriverError(message)
-
-
-@contextlib.contextmanager
-def simulated_target(address):
-    """pagewright-sim running its firmware on ADDRESS (TCP 5001, then UDP 1024)."""
-    target = subprocess.Popen([SIM, "--address", address, "--mode", "firmware"],
-                              stdout=subprocess.PIPE, text=True)
-    try:
-        check(target.stdout.readline().strip() == "ready", "pagewright-sim did not start")
-        yield target
-    finally:
-        target.terminate()
-        target.wait(10)
-
-
-def confirm(app, text):
-    box = d.wait_alert(app)
-    check(box.caption == "pagewright", "box caption %r" % box.caption)
-    check(text in box.texts(), "box says %r, expected %r" % (box.texts(), text))
-    check(box.buttons() == ["OK"], "box buttons %r" % box.buttons())
-    box.press("OK")
-
-
 def main():
-    # Nothing but loopback: Set and Open send to this address.
-    check(ADDRESS.startswith("127."), "refusing a target outside loopback: " + ADDRESS)
     os.makedirs(SHOTS, exist_ok=True)
-    with simulated_target(ADDRESS), \
+    # The running firmware's trigger on TCP 5001, then its bootloader on UDP 1024.
+    with w.simulated_target(SIM, ADDRESS, "--mode", "firmware"), \
             d.launch([PROGRAM, "--bootloader-address", ADDRESS]) as process:
         app = d.wait_app("pagewright", timeout=20)
         win = d.wait_window(app, MAIN)
@@ -70,7 +40,7 @@ def main():
         device = d.find(win, d.ROLE_TEXT, "Device IP Address:")
         d.set_text(device, ADDRESS)
         d.press(set_button)
-        confirm(app, "Device was sucessfully set to bootload mode")
+        w.answer(app, "Device was sucessfully set to bootload mode")
         d.wait_for("Set to be disabled", lambda: not d.is_enabled(set_button))
 
         # Open identifies the bootloader; Close ends the link.

@@ -35,6 +35,12 @@ class DriverError(AssertionError):
     """A control was not there, not usable, or did not change in time."""
 
 
+def check(condition, message):
+    """A test's own check: DriverError with MESSAGE unless CONDITION holds."""
+    if not condition:
+        raise DriverError(message)
+
+
 def wait_for(what, probe, timeout=DEFAULT_TIMEOUT):
     """Polls PROBE until it gives a true value and returns it; DriverError
     naming WHAT after TIMEOUT seconds. A probe that raises counts as false
@@ -246,6 +252,16 @@ def wait_alert(app, timeout=DEFAULT_TIMEOUT):
     """The message box that opens next (or is open)."""
     acc = wait_for("a message box", lambda: next(iter(open_alerts(app)), None), timeout)
     return MessageBox(app, acc)
+
+
+def answer_box(app, caption, text, answer="OK", buttons=("OK",), timeout=DEFAULT_TIMEOUT):
+    """Waits for the next message box, checks that it is captioned CAPTION,
+    says exactly TEXT and offers BUTTONS, and presses ANSWER."""
+    box = wait_alert(app, timeout)
+    check(box.caption == caption, "box caption %r, expected %r" % (box.caption, caption))
+    check(box.texts() == [text], "box says %r, expected %r" % (box.texts(), text))
+    check(box.buttons() == list(buttons), "box buttons %r" % box.buttons())
+    box.press(answer)
 
 
 # --- things the tree cannot do

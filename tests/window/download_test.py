@@ -1,0 +1,144 @@
+"""A firmware update in the real pagewright window on a real X server, driven
+through the accessibility tree, against pagewright-sim on a loopback address:
+a 0x85 target in the field runs firmware 1.7; the operator types its address
+into "Device IP Address:" and presses Set, opens the link, chooses the 0x85
+sample in the file dialog (the path typed into its "File name:" field),
+confirms the bank, downloads and gets "Firmware Update Complete!". Screenshots
+of the download bar part-way and at the end. Afterwards the target's flash,
+written by the simulator when it is stopped, must hold the image on every page
+the file flags, the bootloader pages and every other page as they were, the
+signature page erased and the signature 0x3DC2.
+
+usage: run-on-xvfb /usr/bin/python3 download_test.py PAGEWRIGHT PAGEWRIGHT_SIM FWCRYPT SAMPLE \
+           SCREENSHOT_DIR ADDRESS
+"""
+
+import os
+import sys
+import tempfile
+import time
+
+import pagewright_window as w
+from pagewright_window import FLASH, PAGE, check, d, page_of
+
+PROGRAM, SIM, FWCRYPT, SAMPLE, SHOTS, ADDRESS = sys.argv[1:7]
+SAMPLE = os.path.abspath(SAMPLE)
+
+BOOTLOADER_END = 9 * PAGE  # pages 0..8 belong to the bootloader
+LAST_PAGE = 126  # device 0x85: the last application page, which holds the signature
+SIGNATURE = LAST_PAGE * PAGE + PAGE - 2  # lower address; the upper one follows
+VERSION = 0x24AC  # major, then minor
+
+
+def field_flash():
+    """A target in the field: its bootloader in pages 0..8, firmware 1.7 in
+    the rest (a pattern of its own), a valid signature."""
+    flash = bytearray((b"resident bootloader " * (BOOTLOADER_END // 20 + 1))[:BOOTLOADER_END])
+    flash += bytes((address * 7 + 3) & 0xFF for address in range(BOOTLOADER_END, FLASH))
+    flash[VERSION:VERSION + 2] = bytes([1, 7])
+    flash[SIGNATURE:SIGNATURE + 2] = bytes([0xC2, 0x3D])
+    return flash
+
+
+def bar_values(bar):
+    value = bar.queryValue()
+    return value.minimumValue, value.currentValue, value.maximumValue
+
+
+def shoot_part_way(bar, ends, path):
+    """A screenshot while the bar is a third of the way or more but short of
+    its end: the value read before and after the shot both inside (the bar
+    only grows), so the shot shows it part-way. Returns the values seen."""
+    low, high = ends
+    seen = []
+    deadline = time.monotonic() + 60
+    while time.monotonic() < deadline:
+        before = d.wait_for("the download bar", lambda: bar_values(bar))
+        seen.append(before[1])
+        if before[0] == low and before[2] == high and \
+                low + (high - low) / 3 <= before[1] < high:
+            d.screenshot(path)
+            after = bar_values(bar)[1]
+            seen.append(after)
+            if after < high:
+                return seen
+        elif before[1] >= high and before[2] == high:
+            break
+        time.sleep(0.02)
+    raise d.DriverError("no shot of the bar part-way; values seen %r" % seen)
+
+
+def run_update(pages):
+    """The operator's update, from the start of the program to its end."""
+    with w.running_program(PROGRAM, ADDRESS) as (process, app, win):
+        # The running firmware into its bootloader, then the link.
+        d.set_text(d.find(win, d.ROLE_TEXT, "Device IP Address:"), ADDRESS)
+        d.press(d.find(win, d.ROLE_PUSH_BUTTON, "Set"))
+        w.answer(app, "Device was sucessfully set to bootload mode")
+        open_close = d.find(win, d.ROLE_PUSH_BUTTON, "Open")
+        d.press(open_close)
+        d.wait_for("the caption Close", lambda: d.name_of(open_close) == "Close")
+
+        # Browse...: the file dialog, then the bank dialog shows the bank the
+        # file name gives (none) and is confirmed.
+        download = w.browse(app, win, SAMPLE, "None")
+
+        # Download: the bar runs from 1 to the flagged pages + 2.
+        bar = d.find(win, d.ROLE_PROGRESS_BAR, "Download progress")
+        high = len(pages) + 2
+        d.press(download)
+        seen = shoot_part_way(bar, (0, high),
+                              os.path.join(SHOTS, "pagewright-download-progress.png"))
+        box = d.wait_alert(app, timeout=60)
+        check(box.caption == w.PROGRAM_NAME, "box caption %r" % box.caption)
+        check(box.texts() == ["Firmware Update Complete!"], "box says %r" % box.texts())
+        check(box.buttons() == ["OK"], "box buttons %r" % box.buttons())
+        check(bar_values(bar)[1:] == (high, high), "bar at the end %r" % (bar_values(bar),))
+        d.screenshot(os.path.join(SHOTS, "pagewright-download-complete.png"))
+        box.press("OK")
+        check(not d.is_enabled(download), "Download still enabled after the update")
+        print("download bar values seen part-way: %s of %d" % (sorted(set(seen)), high))
+
+        # Close, then Exit ends the program.
+        d.press(open_close)
+        d.wait_for("the caption Open", lambda: d.name_of(open_close) == "Open")
+        w.exit_program(process, win)
+
+
+def check_flash(before, after, image, pages):
+    check(len(after) == FLASH, "flash-out holds %d bytes" % len(after))
+    for number in range(128):
+        if number in pages:
+            check(page_of(after, number) == page_of(image, number),
+                  "page %d differs from the image" % number)
+        elif number == LAST_PAGE:
+            check(page_of(after, number) == b"\xff" * (PAGE - 2) + bytes([0xC2, 0x3D]),
+                  "the signature page is not erased with the signature at its end")
+        else:
+            check(page_of(after, number) == page_of(before, number),
+                  "page %d, which the file does not flag, changed" % number)
+    check(after[SIGNATURE + 1] << 8 | after[SIGNATURE] == 0x3DC2, "signature")
+    check(after[VERSION:VERSION + 2] == image[VERSION:VERSION + 2], "firmware version")
+
+
+def main():
+    os.makedirs(SHOTS, exist_ok=True)
+    with tempfile.TemporaryDirectory(prefix="pw-download-") as work:
+        image, pages = w.plain_image(FWCRYPT, SAMPLE, work)
+        check(pages and pages[0] >= 9 and pages[-1] < LAST_PAGE, "sample pages %r" % pages)
+        before = field_flash()
+        flash_in, flash_out = os.path.join(work, "before.bin"), os.path.join(work, "after.bin")
+        with open(flash_in, "wb") as out:
+            out.write(before)
+        # Every reply unit 5 ms late: the download lasts long enough, even on
+        # a fast machine, for the bar to be seen between its ends.
+        with w.simulated_target(SIM, ADDRESS, "--mode", "firmware", "--device-code", "0x85",
+                                "--delay", "5", "--flash-in", flash_in, "--flash-out", flash_out):
+            run_update(pages)
+        with open(flash_out, "rb") as written:
+            check_flash(before, written.read(), image, pages)
+    print("download test passed")
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,93 @@
+"""A two-part firmware update in the real pagewright window on a real X
+server, driven through the accessibility tree, against pagewright-sim as a
+0x84 target in its bootloader on a loopback address: the "B01" part
+downloaded; between the parts Close, Reset Device and Exit refuse and a "B01"
+file is refused; then the "B02" part, and the connection closes. Screenshot
+between the parts. Afterwards the target's flash holds the common pages and
+each part's bank where the bank puts it, the signature 0x3DC2 and nothing
+else.
+
+usage: run-on-xvfb /usr/bin/python3 two_part_test.py PAGEWRIGHT PAGEWRIGHT_SIM FWCRYPT \
+           SAMPLE_B01 SAMPLE_B02 SCREENSHOT_DIR ADDRESS
+"""
+
+import os
+import sys
+import tempfile
+
+import pagewright_window as w
+from pagewright_window import FLASH, PAGE, check, d, page_of
+
+PROGRAM, SIM, FWCRYPT, B01, B02, SHOTS, ADDRESS = sys.argv[1:8]
+B01, B02 = os.path.abspath(B01), os.path.abspath(B02)
+LAST_PAGE = 124  # device 0x84
+
+
+def download(app, win, message):
+    button = d.find(win, d.ROLE_PUSH_BUTTON, "Download")
+    d.press(button)
+    w.answer(app, message)
+    check(not d.is_enabled(button), "Download still enabled after a download")
+
+
+def run_update():
+    with w.running_program(PROGRAM, ADDRESS) as (process, app, win):
+        open_close = d.find(win, d.ROLE_PUSH_BUTTON, "Open")
+        d.press(open_close)
+        d.wait_for("the caption Close", lambda: d.name_of(open_close) == "Close")
+
+        w.browse(app, win, B01, "B01")
+        download(app, win, "Successfully downloaded B01 firmware.  Download B02 firmware now!")
+        d.screenshot(os.path.join(SHOTS, "pagewright-b01-done.png"))
+
+        # Between the parts: no Close, no Reset Device, no Exit, no B01 file.
+        for button, message in (("Close", "Download B02 firmware before closing!"),
+                                ("Reset Device", "Download B02 firmware before resetting!"),
+                                ("Exit", "Download B02 firmware before exiting!")):
+            d.press(d.find(win, d.ROLE_PUSH_BUTTON, button))
+            w.answer(app, message)
+        d.press(d.find(win, d.ROLE_PUSH_BUTTON, "Browse..."))
+        w.choose_file(app, B01)
+        w.answer(app, "Incorrect bank selected!")
+        check(process.poll() is None, "the program ended between the parts")
+        check(d.name_of(open_close) == "Close", "the connection did not stay")
+
+        w.browse(app, win, B02, "B02")
+        download(app, win, "Firmware Update Complete!")
+        d.press(open_close)
+        d.wait_for("the caption Open", lambda: d.name_of(open_close) == "Open")
+        w.exit_program(process, win)
+
+
+def main():
+    os.makedirs(SHOTS, exist_ok=True)
+    with tempfile.TemporaryDirectory(prefix="pw-two-part-") as work:
+        # Bank arguments as the bank dialog confirms them: B01 -> 1, B02 -> 2.
+        first, first_pages = w.plain_image(FWCRYPT, B01, work, bank=1)
+        second, second_pages = w.plain_image(FWCRYPT, B02, work, bank=2)
+        flash_out = os.path.join(work, "after.bin")
+        with w.simulated_target(SIM, ADDRESS, "--mode", "bootloader", "--device-code", "0x84",
+                                "--flash-out", flash_out):
+            run_update()
+        with open(flash_out, "rb") as written:
+            after = written.read()
+
+    check(len(after) == FLASH, "flash-out holds %d bytes" % len(after))
+    check(set(first_pages) - set(second_pages) and set(second_pages) - set(first_pages),
+          "the parts share all their pages")
+    erased = b"\xff" * PAGE
+    for number in range(128):
+        if number in second_pages:  # the common pages too: the B02 part wrote them last
+            expected = page_of(second, number)
+        elif number in first_pages:
+            expected = page_of(first, number)
+        elif number == LAST_PAGE:
+            expected = erased[:-2] + bytes([0xC2, 0x3D])
+        else:
+            expected = erased
+        check(page_of(after, number) == expected, "page %d is not as expected" % number)
+    print("two-part test passed: B01 pages %s, B02 pages %s" % (first_pages, second_pages))
+
+
+if __name__ == "__main__":
+    main()
