@@ -77,11 +77,14 @@ DialogTemplate MakeProgrammerDialog() {
         Control(kIdFixedLinkAddress, ControlKind::IpAddress, "", {9, 66, 104, 12},
                 kTab | ui::kStyleDisabled | ui::kStyleSunken | ui::kStyleReadOnly),
         Label("Number of serial ports detected:", {121, 52, 13, 10}, ui::kStyleHidden),
-        Control(kIdDeviceCount, ControlKind::StaticText, "Static", {145, 51, 12, 10},
-                ui::kStyleHidden),
+        Named(Control(kIdDeviceCount, ControlKind::StaticText, "Static", {145, 51, 12, 10},
+                      ui::kStyleHidden),
+              "Number of serial ports detected:"),
         Group("Select Hex File", {4, 86, 170, 60}),
         Label("Bank:", {10, 97, 21, 9}),
-        Control(kIdBankText, ControlKind::StaticText, "Static", {34, 97, 125, 9}),
+        // Its template text is replaced at start, before anyone sees it: it is
+        // known by what it shows and described by its label.
+        Named(Control(kIdBankText, ControlKind::StaticText, "Static", {34, 97, 125, 9}), "Bank:"),
         Label("Load Progress", {119, 129, 49, 11}),
         Control(kIdLoadProgress, ControlKind::ProgressBar, "", {9, 129, 103, 11}, ui::kStyleBorder),
         Group("Download", {4, 148, 170, 32}),

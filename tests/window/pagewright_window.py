@@ -121,8 +121,8 @@ def browse(app, win, path, shown):
     d.wait_for("Download to be enabled", lambda: d.is_enabled(download))
     path_field = d.find(win, d.ROLE_TEXT, "Hex file")
     check(d.get_text(path_field) == path, "file path shows %r" % d.get_text(path_field))
-    # The bank text shows what it was given; it follows its label "Bank:".
-    labels = d.find_all(win, d.ROLE_LABEL)
-    bank_text = labels[[d.name_of(label) for label in labels].index("Bank:") + 1]
+    # The bank text shows what it was given; its label "Bank:" describes it.
+    bank_text = d.find(win, d.ROLE_LABEL, description="Bank:")
+    check(bank_text is not None, "a text described by its label 'Bank:'")
     check(d.name_of(bank_text) == shown, "bank text %r" % d.name_of(bank_text))
     return download
