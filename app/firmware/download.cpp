@@ -44,7 +44,7 @@ bool Fail(Messages& messages, const std::string& text) {
 } // namespace
 
 bool DownloadImage(const FlashImage& image, const TargetLink& target, Messages& messages,
-                   ProgressBar& downloadBar) {
+                   ProgressBar& downloadBar, const std::atomic<bool>* stopRequested) {
     const LK_HANDLE& link = target.linkHandle;
     const uint8_t lastPage = target.lastPage;
 
@@ -66,6 +66,9 @@ bool DownloadImage(const FlashImage& image, const TargetLink& target, Messages& 
         int32_t deviceCrc = kCrcNotReceived;
         if (image.pagePresent[page] == 0) {
             continue;
+        }
+        if (stopRequested != nullptr && stopRequested->load()) {
+            return false;
         }
         if (!WritePage(link, image.flashImage, page, deviceCrc)) {
             return Fail(messages, kPageNotWritten + std::to_string(number));
@@ -127,7 +130,8 @@ DownloadResult DownloadFirmware(const LoadedFirmware& firmware, const TargetLink
     ports.downloadBar.SetRange(0, pages + 2);
     ports.downloadBar.SetPos(1);
     // 3. The image.
-    if (!DownloadImage(firmware.image, target, ports.messages, ports.downloadBar)) {
+    if (!DownloadImage(firmware.image, target, ports.messages, ports.downloadBar,
+                       ports.stopRequested)) {
         ports.messages.Show(kDownloadFailed);
         return DownloadResult::Failed;
     }

@@ -40,8 +40,11 @@ struct TargetLink {
 //    identity and the signature reads 0x3DC2 — "Validation Signature Mismatch".
 // 7. Pause 5 ms; SetFlashKeys 00 00 — "Error clearing Flash key codes".
 // Pages 0..8 and pages above lastPage are never written.
+// STOPREQUESTED, when given and set, ends step 4 before the next page with
+// false and no message of its own (the flash keys stay set).
 bool DownloadImage(const FlashImage& image, const TargetLink& target, Messages& messages,
-                   ProgressBar& downloadBar);
+                   ProgressBar& downloadBar,
+                   const std::atomic<bool>* stopRequested = nullptr);
 
 // The version questions before a download. True to go on:
 // - a file version of 0xFF.0xFF asks "It appears that the hex file you are

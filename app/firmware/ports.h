@@ -4,6 +4,7 @@
 // nothing of the window.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -100,6 +101,9 @@ struct FirmwarePorts {
     FirmwareControls& controls;
     ProgressBar& loadBar;     // file loading (control 1028 in the window)
     ProgressBar& downloadBar; // download (control 1026)
+    // A command line's stop request (Ctrl+C): when set, the download stops
+    // before its next page, as a failure. The window has none.
+    const std::atomic<bool>* stopRequested = nullptr;
 };
 
 } // namespace pw

@@ -1,9 +1,11 @@
 // pagewright-flash: the firmware download of the pagewright window, from a
 // command line, for production lines and scripts.
 #include "exit_status.h"
+#include "flash_job.h"
 #include "link/locked_link.h"
 #include "link/runtime_link.h"
 #include "options.h"
+#include "stop_signal.h"
 
 #include <cstdio>
 #include <string>
@@ -45,6 +47,7 @@ int listPorts() {
 } // namespace
 
 int main(int argc, char** argv) {
+    StopSignal stop;
     ParsedCommandLine parsed = ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
     switch (parsed.outcome) {
     case ParsedCommandLine::Outcome::kHelp:
@@ -60,6 +63,5 @@ int main(int argc, char** argv) {
     if (parsed.options.listPorts) {
         return listPorts();
     }
-    std::fprintf(stderr, "pagewright-flash: downloading is not built yet\n");
-    return kExitDownloadFailed;
+    return RunFlash(parsed.options, stop);
 }

@@ -35,6 +35,7 @@ using LibraryHandle = std::unique_ptr<void, LibraryCloser>;
 struct Binding {
     LibraryHandle library;
     Family family;
+    int32_t deviceZero = 0; // the library's device that the family shows as device 0
 };
 
 Binding& bound() {
@@ -115,8 +116,11 @@ bool BindLinkLibrary(const std::string& path, std::string& error) {
 
 void UnbindLinkLibrary() {
     bound().family = Family{};
+    bound().deviceZero = 0;
     bound().library.reset();
 }
+
+void SelectLinkDevice(int32_t index) { bound().deviceZero = index; }
 
 bool BoundLinkHasAddressStep() { return bound().family.setIpAddress != nullptr; }
 
@@ -124,6 +128,14 @@ bool BoundLinkHasAddressStep() { return bound().family.setIpAddress != nullptr; 
 
 using pw::flash::bound;
 using pw::flash::forward;
+
+namespace {
+
+int32_t libraryDevice(int32_t deviceIndex) {
+    return deviceIndex == 0 ? bound().deviceZero : deviceIndex;
+}
+
+} // namespace
 
 extern "C" {
 
@@ -136,10 +148,10 @@ LK_STATUS LK_SetIpAddress(int32_t deviceIndex, const char* addressText) {
 }
 LK_STATUS LK_GetNumDevices(uint32_t* count) { return forward(bound().family.getNumDevices, count); }
 LK_STATUS LK_GetProductString(int32_t deviceIndex, char* buffer, uint32_t option) {
-    return forward(bound().family.getProductString, deviceIndex, buffer, option);
+    return forward(bound().family.getProductString, libraryDevice(deviceIndex), buffer, option);
 }
 LK_STATUS LK_Open(int32_t deviceIndex, LK_HANDLE* handle) {
-    return forward(bound().family.open, deviceIndex, handle);
+    return forward(bound().family.open, libraryDevice(deviceIndex), handle);
 }
 LK_STATUS LK_Close(LK_HANDLE handle) { return forward(bound().family.close, handle); }
 LK_STATUS LK_Read(LK_HANDLE handle, uint8_t* buffer, uint32_t size, uint32_t* count,

@@ -12,10 +12,14 @@
 //   LK_SetBaudRate; binding fails, naming the first missing one, otherwise.
 // - comlane has no LK_SetIpAddress: a serial line has no address step, so the
 //   forwarder then returns LK_OK without reading its arguments.
+// - SelectLinkDevice makes one device of the library the family's device 0:
+//   the core opens device 0, as the window does, and a command line picks
+//   the serial port it opens.
 // - Callers serialise calls, as for any link library; binding is not meant to
 //   happen while another thread calls the family.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace pw::flash {
@@ -40,5 +44,9 @@ void UnbindLinkLibrary();
 
 // True when the bound library stores an address (LK_SetIpAddress exists).
 bool BoundLinkHasAddressStep();
+
+// From now on LK_GetProductString and LK_Open with device index 0 act on
+// device INDEX of the bound library (0 again after binding).
+void SelectLinkDevice(int32_t index);
 
 } // namespace pw::flash

@@ -1,0 +1,101 @@
+#include "connection/connection.h"
+
+#include "link/locked_link.h"
+
+#include <array>
+#include <cstring>
+
+namespace pw {
+namespace {
+
+// LK_GetProductString's option for the product text, and the buffer it gets.
+constexpr uint32_t kProductStringOption = 2;
+constexpr size_t kProductStringSize = 500;
+constexpr int32_t kDevice0 = 0;
+constexpr uint32_t kFlushTransmit = 1;
+constexpr uint32_t kFlushReceive = 1;
+
+// Indexed by the low seven bits of a known device code.
+constexpr uint8_t kDeviceCodeIndexMask = 0x7F;
+constexpr std::array<uint8_t, 6> kLastPageByDeviceCode{0, 29, 29, 62, 124, 126};
+
+} // namespace
+
+std::optional<uint8_t> LastPageOfDevice(uint8_t deviceCode) {
+    if (!IsKnownDeviceCode(deviceCode)) {
+        return std::nullopt;
+    }
+    return kLastPageByDeviceCode[deviceCode & kDeviceCodeIndexMask];
+}
+
+void PrepareLinkLibrary(Messages& messages) {
+    if (LockedSetTimeouts(kLinkReadTimeoutMs, kLinkWriteTimeoutMs) != LK_OK) {
+        messages.Show("Unable to set Read/Write Timeouts!");
+    }
+    uint32_t high = 0;
+    uint32_t low = 0;
+    if (LockedGetDLLVersion(&high, &low) != LK_OK) {
+        messages.Show("Error reading Kestrel DLL version");
+    }
+    if (LockedGetDriverVersion(&high, &low) != LK_OK) {
+        messages.Show("Error reading Kestrel Driver version");
+    }
+}
+
+OpenOutcome OpenLink(const std::string& addressText, LK_HANDLE& linkHandle,
+                     std::string& productString, Messages& messages) {
+    // 1. Where the link goes.
+    LockedSetIpAddress(kDevice0, addressText.c_str());
+    // 2. The product text.
+    std::array<char, kProductStringSize> product{};
+    if (LockedGetProductString(kDevice0, product.data(), kProductStringOption) != LK_OK) {
+        messages.Show("Unable to retrive product string!");
+        return OpenOutcome::ProductStringFailed;
+    }
+    productString.assign(product.data(), strnlen(product.data(), product.size()));
+    // 3. The link; one left open by an unidentified opening is not lost.
+    if (linkHandle != LK_INVALID_HANDLE) {
+        LockedClose(linkHandle);
+        linkHandle = LK_INVALID_HANDLE;
+    }
+    if (LockedOpen(kDevice0, &linkHandle) != LK_OK) {
+        messages.Show("Unable to open handle to device!");
+        return OpenOutcome::OpenFailed;
+    }
+    // 4. Nothing stale in either direction.
+    if (LockedFlushBuffers(linkHandle, kFlushTransmit, kFlushReceive) != LK_OK) {
+        messages.Show("Unable to flush device bufers!");
+        return OpenOutcome::FlushFailed;
+    }
+    return OpenOutcome::Opened;
+}
+
+bool IdentifyDevice(const LK_HANDLE& linkHandle, DeviceInfo& deviceInfo, uint8_t& lastPage,
+                    Messages& messages) {
+    // 1. No link, no target.
+    if (linkHandle == LK_INVALID_HANDLE) {
+        return false;
+    }
+    // 2. Ask the bootloader.
+    if (!GetDeviceInfo(linkHandle, deviceInfo)) {
+        messages.Show("Error reading device bootloader version");
+        return false;
+    }
+    // 3. A known device code gives the last application page; 4. any other is refused.
+    if (std::optional<uint8_t> page = LastPageOfDevice(deviceInfo.deviceCode)) {
+        lastPage = *page;
+        return true;
+    }
+    messages.Show("This device has a version of the bootloader firmware that is incompatible "
+                  "with this bootloader software");
+    return false;
+}
+
+void CloseLink(LK_HANDLE& linkHandle, Messages& messages) {
+    if (linkHandle != LK_INVALID_HANDLE && LockedClose(linkHandle) != LK_OK) {
+        messages.Show("Unable to close device handle!");
+    }
+    linkHandle = LK_INVALID_HANDLE;
+}
+
+} // namespace pw

@@ -1,0 +1,123 @@
+#include "console.h"
+
+#include "platform/kernel.h"
+#include "platform/messagebox.h"
+
+#include <iostream>
+#include <unistd.h>
+
+namespace pw::flash {
+namespace {
+
+// The program's boxes are captioned with its name (the window's executable).
+constexpr char kProgramCaption[] = "pagewright";
+constexpr char kClearLine[] = "\r\033[K";
+
+int presentBox(void* context, void*, const char* text, const char* caption, uint32_t type) {
+    auto& console = *static_cast<Console*>(context);
+    if ((type & MB_YESNO) == MB_YESNO) {
+        return console.Ask(text) ? IDYES : IDNO;
+    }
+    console.ShowBox(caption != nullptr ? caption : "", text != nullptr ? text : "");
+    return IDOK;
+}
+
+} // namespace
+
+Console::Console(Verbosity verbosity, bool answerYes)
+    : verbosity_(verbosity), answerYes_(answerYes), terminal_(isatty(STDERR_FILENO) == 1) {
+    SetMessageBoxPresenter(presentBox, this);
+    // The link library's diagnostics only when asked for.
+    if (verbosity_ == Verbosity::kVerbose) {
+        SetDebugSink([this](std::string_view line) { Detail(line); });
+    } else {
+        SetDebugSink([](std::string_view) {});
+    }
+}
+
+Console::~Console() {
+    EndLive();
+    SetDebugSink({});
+    SetMessageBoxPresenter(nullptr, nullptr);
+}
+
+void Console::WriteAboveLive(std::string_view text) {
+    if (!live_.empty()) {
+        std::fputs(kClearLine, stderr);
+    }
+    std::fwrite(text.data(), 1, text.size(), stderr);
+    std::fputc('\n', stderr);
+    if (!live_.empty()) {
+        std::fputs(live_.c_str(), stderr);
+    }
+    std::fflush(stderr);
+}
+
+void Console::ShowBox(std::string_view caption, std::string_view text) {
+    boxes_.push_back({std::string(caption), std::string(text), {}});
+    WriteAboveLive(text);
+}
+
+void Console::Show(std::string_view text) { ShowBox(kProgramCaption, text); }
+
+bool Console::Ask(std::string_view text) {
+    std::string answer;
+    std::string how;
+    if (answerYes_) {
+        answer = "Yes";
+        how = "(--yes)";
+    } else if (isatty(STDIN_FILENO) == 1) {
+        WriteAboveLive(std::string(text) + " [y/N]");
+        std::string reply;
+        std::getline(std::cin, reply);
+        bool yes = !reply.empty() && (reply[0] == 'y' || reply[0] == 'Y');
+        answer = yes ? "Yes" : "No";
+        how = "(answered on the terminal)";
+    } else {
+        answer = "No";
+        how = "(no terminal to answer; --yes answers Yes)";
+    }
+    boxes_.push_back({kProgramCaption, std::string(text), answer});
+    if (how != "(answered on the terminal)") {
+        WriteAboveLive(text);
+    }
+    WriteAboveLive("-> " + answer + " " + how);
+    questionRefused_ |= answer == "No";
+    return answer == "Yes";
+}
+
+void Console::Note(std::string_view text) {
+    if (verbosity_ != Verbosity::kQuiet) {
+        WriteAboveLive(text);
+    }
+}
+
+void Console::Detail(std::string_view text) {
+    if (verbosity_ == Verbosity::kVerbose) {
+        WriteAboveLive(text);
+    }
+}
+
+void Console::Problem(std::string_view text) { WriteAboveLive(text); }
+
+void Console::Live(const std::string& line) {
+    if (verbosity_ == Verbosity::kQuiet) {
+        return;
+    }
+    live_ = line;
+    std::fputs(kClearLine, stderr);
+    std::fputs(live_.c_str(), stderr);
+    std::fflush(stderr);
+}
+
+void Console::PlainProgress(const std::string& line) { Note(line); }
+
+void Console::EndLive() {
+    if (!live_.empty()) {
+        std::fputc('\n', stderr);
+        std::fflush(stderr);
+        live_.clear();
+    }
+}
+
+} // namespace pw::flash

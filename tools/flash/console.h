@@ -1,0 +1,75 @@
+// Where pagewright-flash shows what the window would show in boxes: standard
+// error, one box after another, with the box's own text. The console is the
+// core's Messages port and, while it lives, the platform's message-box
+// presenter (the protocol layer's ownerless "Error" boxes); it keeps every
+// box in order for the JSON report.
+//
+// Questions: with --yes answered Yes; else asked on standard input when it is
+// a terminal ("[y/N]"); else refused, since nothing can answer. The question
+// and its answer are both written.
+//
+// One line of progress may be live on a terminal; a box clears it, is
+// written, and the line is drawn again below it.
+#pragma once
+
+#include "firmware/ports.h"
+#include "options.h"
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace pw::flash {
+
+struct ShownBox {
+    std::string caption; // "pagewright" for the program's boxes, "Error" for the protocol's
+    std::string text;
+    std::string answer; // "Yes" or "No" for a question, empty for an OK box
+};
+
+class Console : public pw::Messages {
+  public:
+    Console(Verbosity verbosity, bool answerYes);
+    ~Console();
+    Console(const Console&) = delete;
+    Console& operator=(const Console&) = delete;
+
+    void Show(std::string_view text) override;
+    bool Ask(std::string_view text) override;
+
+    // A line of the program's own (not a box): shown unless --quiet.
+    void Note(std::string_view text);
+    // A line shown with --verbose only.
+    void Detail(std::string_view text);
+    // A program's own failure line: always shown.
+    void Problem(std::string_view text);
+
+    // The live progress line on a terminal (drawn again in place), or a plain
+    // line elsewhere. Nothing with --quiet.
+    void Live(const std::string& line);
+    void PlainProgress(const std::string& line);
+    // Ends the live line (a line feed), so that it stays on the screen.
+    void EndLive();
+
+    bool Terminal() const { return terminal_; }
+    Verbosity verbosity() const { return verbosity_; }
+    const std::vector<ShownBox>& Boxes() const { return boxes_; }
+    // True once a question was answered No.
+    bool QuestionRefused() const { return questionRefused_; }
+
+    // The platform's message boxes (the protocol's "Error" boxes) come here.
+    void ShowBox(std::string_view caption, std::string_view text);
+
+  private:
+    void WriteAboveLive(std::string_view text);
+
+    Verbosity verbosity_;
+    bool answerYes_;
+    bool terminal_;
+    std::string live_;
+    std::vector<ShownBox> boxes_;
+    bool questionRefused_ = false;
+};
+
+} // namespace pw::flash

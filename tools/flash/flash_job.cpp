@@ -1,0 +1,326 @@
+#include "flash_job.h"
+
+#include "connection/connection.h"
+#include "console.h"
+#include "exit_status.h"
+#include "firmware/download.h"
+#include "firmware/selection.h"
+#include "link/locked_link.h"
+#include "link/runtime_link.h"
+#include "platform/kernel.h"
+#include "progress.h"
+#include "report.h"
+#include "trigger/trigger.h"
+#include "two_part_record.h"
+
+#include <array>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+namespace pw::flash {
+namespace {
+
+// How long the bootloader may take to answer after the bootload-mode request,
+// and the pause between two attempts.
+constexpr uint32_t kBootloaderWaitMs = 10000;
+constexpr uint32_t kBootloaderRetryPauseMs = 100;
+constexpr size_t kSerialStringSize = 256;
+constexpr char kSerialStringEnd = '~';
+
+// The operator's answers of a command line: the file it names, and the bank
+// of --bank or else the entry the bank dialog preselects (the file's tag).
+class CommandLineChooser : public FileChooser {
+  public:
+    explicit CommandLineChooser(int bankChoice) : bankChoice_(bankChoice) {}
+    void SetFile(const std::string& path) { path_ = path; }
+
+    std::optional<std::string> OpenFile(const FileDialogSettings&) override { return path_; }
+    std::optional<BankChoice> ConfirmBank(int listIndex) override {
+        const int choice = bankChoice_ >= 0 ? bankChoice_ : listIndex;
+        return BankChoice{choice - 1, kBankNames[choice]};
+    }
+
+  private:
+    int bankChoice_;
+    std::string path_;
+};
+
+// The window's file path field and bank text, as --verbose lines.
+class CommandLineControls : public FirmwareControls {
+  public:
+    explicit CommandLineControls(Console& console) : console_(console) {}
+    void ShowFilePath(const std::string& path) override { console_.Detail("File: " + path); }
+    void ShowBank(const std::string& text) override { console_.Detail("Bank: " + text); }
+    void EnableDownload(bool) override {}
+
+  private:
+    Console& console_;
+};
+
+class FlashRun : public DeviceIdentifier {
+  public:
+    FlashRun(const FlashOptions& options, StopSignal& stop)
+        : options_(options), stop_(stop), console_(options.verbosity, options.yes),
+          chooser_(options.bankChoice), controls_(console_),
+          loadBar_(console_, ProgressLine::Kind::kDecode),
+          downloadBar_(console_, ProgressLine::Kind::kPages),
+          record_(options.serialPort.empty() ? "udp-" + options.address
+                                             : "serial-" + options.serialPort) {}
+
+    int Run();
+
+    // The connection's identification, for the download's read-back.
+    bool IdentifyDevice() override {
+        return pw::IdentifyDevice(linkHandle_, deviceInfo_, lastPage_, console_);
+    }
+
+  private:
+    int CheckFiles();
+    int Connect();
+    int SelectSerialPort();
+    void AwaitBootloader();
+    int Update(const std::string& file);
+    int Interrupted();
+    int Reset();
+    void Summarise();
+
+    const FlashOptions& options_;
+    StopSignal& stop_;
+    Console console_;
+    CommandLineChooser chooser_;
+    CommandLineControls controls_;
+    ProgressLine loadBar_;
+    ProgressLine downloadBar_;
+    TwoPartRecord record_;
+    RunReport report_;
+
+    // What the window's dialog holds for the whole run.
+    LK_HANDLE linkHandle_ = LK_INVALID_HANDLE;
+    DeviceInfo deviceInfo_;
+    uint8_t lastPage_ = kFirstApplicationPage;
+    std::string productString_;
+    std::unique_ptr<LoadedFirmware> firmware_ = std::make_unique<LoadedFirmware>();
+    int fileKind_ = kFileKindNone;
+    int awaitingB02_ = 0;
+};
+
+int FlashRun::Run() {
+    report_.files = options_.files;
+    int status = CheckFiles();
+    // 1. The target: link, bootload mode, identity.
+    if (status == kExitSuccess) {
+        status = Connect();
+    }
+    // 2. Each file chosen and downloaded, as Browse... and Download do.
+    for (size_t i = 0; status == kExitSuccess && i < options_.files.size(); ++i) {
+        status = Update(options_.files[i]);
+    }
+    // 3. The new firmware started.
+    if (status == kExitSuccess && options_.reset) {
+        status = Reset();
+    }
+    // 4. The link closed.
+    CloseLink(linkHandle_, console_);
+    report_.status = status;
+    Summarise();
+    return status;
+}
+
+// Two files are the two parts of a banked firmware, in their order.
+int FlashRun::CheckFiles() {
+    if (options_.files.size() == 2 && (FileKindOf(options_.files[0]) != kFileKindB01 ||
+                                       FileKindOf(options_.files[1]) != kFileKindB02)) {
+        console_.Problem("pagewright-flash: two files are a \"B01\" file and then a \"B02\" "
+                         "file, by their names");
+        return kExitUsage;
+    }
+    return kExitSuccess;
+}
+
+int FlashRun::Connect() {
+    // 1. The link library of this run.
+    const LinkKind kind = options_.serialPort.empty() ? LinkKind::kUdp : LinkKind::kSerial;
+    std::string error;
+    if (!BindLinkLibrary(ProgramLinkLibraryPath(kind), error)) {
+        console_.Problem("pagewright-flash: " + error);
+        return kExitConnectionFailed;
+    }
+    awaitingB02_ = record_.Load();
+    if (awaitingB02_ != 0) {
+        console_.Note("The B02 part is due for this target (" + record_.path() + ")");
+    }
+    // 2. A running firmware sent into its bootloader, with the window's texts.
+    if (!options_.triggerAddress.empty()) {
+        switch (RequestBootloadMode(options_.triggerAddress)) {
+        case TriggerOutcome::Ok:
+            console_.Show("Device was sucessfully set to bootload mode");
+            break;
+        case TriggerOutcome::NotOk:
+            console_.Note("No \"OK\" from " + options_.triggerAddress +
+                          "; looking for the bootloader all the same");
+            break;
+        case TriggerOutcome::CannotConnect:
+            console_.Show("Cannot connect. Check IP Address.");
+            return kExitConnectionFailed;
+        case TriggerOutcome::InvalidSocket:
+            console_.Show("Invalid Socket");
+            return kExitConnectionFailed;
+        case TriggerOutcome::CommunicationError:
+            console_.Show("Communication Error!");
+            return kExitConnectionFailed;
+        }
+    }
+    // 3. The link library prepared as the window prepares it.
+    PrepareLinkLibrary(console_);
+    if (kind == LinkKind::kSerial) {
+        if (int status = SelectSerialPort(); status != kExitSuccess) {
+            return status;
+        }
+    }
+    // 4. Open, as the window's Open does.
+    const std::string address = kind == LinkKind::kUdp ? options_.address : std::string();
+    if (OpenLink(address, linkHandle_, productString_, console_) != OpenOutcome::Opened) {
+        return kExitConnectionFailed;
+    }
+    if (!options_.triggerAddress.empty()) {
+        AwaitBootloader();
+    }
+    if (!IdentifyDevice()) {
+        console_.Show("Failed to read device info!");
+        return kExitConnectionFailed;
+    }
+    report_.deviceBefore = deviceInfo_;
+    char identity[160];
+    std::snprintf(identity, sizeof identity,
+                  "Target: device code 0x%02X, firmware %d.%d, signature 0x%04X, last page %d",
+                  deviceInfo_.deviceCode, deviceInfo_.firmwareMajor, deviceInfo_.firmwareMinor,
+                  deviceInfo_.validationSignature, lastPage_);
+    console_.Note(identity);
+    return kExitSuccess;
+}
+
+// The serial port named on the command line becomes the family's device 0,
+// at the speed asked for.
+int FlashRun::SelectSerialPort() {
+    uint32_t count = 0;
+    if (LockedGetNumDevices(&count) == LK_OK) {
+        for (uint32_t index = 0; index < count; ++index) {
+            std::array<char, kSerialStringSize> name{};
+            if (LockedGetProductString(static_cast<int32_t>(index), name.data(), 0) == LK_OK &&
+                std::string(name.data(), strnlen(name.data(), name.size())) ==
+                    options_.serialPort + kSerialStringEnd) {
+                SelectLinkDevice(static_cast<int32_t>(index));
+                CriticalSectionLock hold(LinkLock());
+                LK_SetBaudRate(0, BaudIndex(options_.baudRate));
+                return kExitSuccess;
+            }
+        }
+    }
+    console_.Problem("pagewright-flash: no serial port " + options_.serialPort +
+                     " (--list-ports shows the ports found)");
+    return kExitConnectionFailed;
+}
+
+// After the bootload-mode request the bootloader may take a moment: ask for
+// its identity, silently, until it answers or the wait is over.
+void FlashRun::AwaitBootloader() {
+    const uint32_t start = GetTickCount();
+    DeviceInfo probe;
+    while (!GetDeviceInfo(linkHandle_, probe) && GetTickCount() - start < kBootloaderWaitMs) {
+        Sleep(kBootloaderRetryPauseMs);
+    }
+}
+
+int FlashRun::Update(const std::string& file) {
+    const FirmwarePorts ports{chooser_, console_,     controls_,
+                              loadBar_, downloadBar_, &stop_.StopRequested()};
+    const TwoPartState state{fileKind_, awaitingB02_};
+    // 1. Browse...: the order of the parts, the bank, the decode, the device code.
+    chooser_.SetFile(file);
+    const BrowseResult chosen = ChooseFirmwareFile(*firmware_, deviceInfo_, state, ports);
+    loadBar_.Finish();
+    if (chosen != BrowseResult::Accepted) {
+        return kExitFileRefused;
+    }
+    // 2. Download: the questions, the pages, the signature.
+    const TargetLink target{linkHandle_, deviceInfo_, lastPage_, *this};
+    stop_.DownloadStarts();
+    const DownloadResult result = DownloadFirmware(*firmware_, target, state, ports);
+    stop_.DownloadEnds();
+    downloadBar_.Finish();
+    if (result == DownloadResult::Declined || result == DownloadResult::NothingLoaded) {
+        return result == DownloadResult::Declined ? kExitQuestionRefused : kExitDownloadFailed;
+    }
+    report_.pagesWritten += downloadBar_.PagesDone();
+    report_.seconds += downloadBar_.Seconds();
+    report_.deviceAfter = deviceInfo_;
+    if (result == DownloadResult::Failed) {
+        return stop_.StopRequested().load() ? Interrupted() : kExitDownloadFailed;
+    }
+    // 3. The two parts' order, kept for the next run.
+    std::string error;
+    if (!record_.Save(awaitingB02_, error)) {
+        console_.Problem("pagewright-flash: the due B02 part cannot be kept: " + error);
+    }
+    return kExitSuccess;
+}
+
+// Stopped between two pages: the flash locked again, and the operator told
+// what the target holds.
+int FlashRun::Interrupted() {
+    report_.interrupted = true;
+    if (SetFlashKeys(linkHandle_, kFlashLockKey0, kFlashLockKey1)) {
+        console_.Problem("Interrupted: the flash keys are locked again (00 00); the target "
+                         "holds no valid signature until a download completes.");
+    } else {
+        console_.Problem("Interrupted: the flash keys could not be locked again; the target "
+                         "holds no valid signature until a download completes.");
+    }
+    return kExitDownloadFailed;
+}
+
+// Reset Device, with the window's guard between the two parts.
+int FlashRun::Reset() {
+    if (awaitingB02_ != 0) {
+        console_.Show("Download B02 firmware before resetting!");
+        return kExitSuccess;
+    }
+    if (!ResetDevice(linkHandle_)) {
+        console_.Show("Error Resetting Firmware");
+        return kExitConnectionFailed;
+    }
+    console_.Note("Target reset");
+    return kExitSuccess;
+}
+
+void FlashRun::Summarise() {
+    if (options_.json) {
+        std::printf("%s\n", ToJson(report_, console_.Boxes()).c_str());
+        return;
+    }
+    if (options_.verbosity == Verbosity::kQuiet) {
+        return;
+    }
+    char line[256];
+    std::snprintf(line, sizeof line, "%s: %d pages (%u bytes) written and verified in %.2f s",
+                  ResultName(report_.status), report_.pagesWritten,
+                  report_.pagesWritten * kPageSize, report_.seconds);
+    std::string summary = line;
+    if (report_.deviceAfter) {
+        std::snprintf(line, sizeof line, "; target firmware %d.%d, signature 0x%04X",
+                      report_.deviceAfter->firmwareMajor, report_.deviceAfter->firmwareMinor,
+                      report_.deviceAfter->validationSignature);
+        summary += line;
+    }
+    std::printf("%s\n", summary.c_str());
+}
+
+} // namespace
+
+int RunFlash(const FlashOptions& options, StopSignal& stop) {
+    FlashRun run(options, stop);
+    return run.Run();
+}
+
+} // namespace pw::flash
