@@ -260,7 +260,7 @@ class Session {
         : target(Options(deviceCode, faults), std::move(flash)), link(target, clock) {
         EXPECT_TRUE(identifier.IdentifyDevice());
         identifier.calls = 0;
-        requestsBefore = target.Transcript().size();
+        requestsBefore = requests.Lines().size();
         link.ClearCalls();
     }
     Session(const Session&) = delete;
@@ -281,7 +281,7 @@ class Session {
 
     // The requests since the identification at the start.
     std::vector<std::string> Requests() const {
-        const auto& all = target.Transcript();
+        const std::vector<std::string> all = requests.Lines();
         return std::vector<std::string>(all.begin() + static_cast<std::ptrdiff_t>(requestsBefore),
                                         all.end());
     }
@@ -319,6 +319,7 @@ class Session {
     pw::VirtualClock clock{100000};
     pw::ScopedClock useClock{clock};
     pwsim::Target target;
+    pwsim::TranscriptLog requests{target};
     fakelink::SimBackend link;
     fakelink::ScopedBackend useLink{link};
     Identifier identifier;
