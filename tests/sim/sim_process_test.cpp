@@ -376,14 +376,17 @@ TEST(SimProcess, ServesAPtyOfItsOwn) {
     EXPECT_EQ(sim.Terminate(), 0);
 }
 
-TEST(SimProcess, Sigusr1TurnsTheFaultsOff) {
-    SimProcess sim({"--address", "127.40.0.9", "--mode", "bootloader", "--loss", "1"});
+TEST(SimProcess, Sigusr1TurnsTheFaultsOffAndWritesTheFlash) {
+    const TempDir dir("pwsim");
+    SimProcess sim({"--address", "127.40.0.9", "--mode", "bootloader", "--loss", "1",
+                    "--flash-out", (dir / "out.bin").string()});
     ASSERT_TRUE(sim.ready()) << sim.Stderr();
     Client client("127.40.1.9", "127.40.0.9");
     client.Send({0x06, 0xA5, 0xF1});
     EXPECT_FALSE(client.Receive(300)) << "everything is lost";
     kill(sim.pid(), SIGUSR1);
     ASSERT_TRUE(sim.AwaitLine("faults off"));
+    EXPECT_EQ(ReadFile(dir / "out.bin").size(), 128u * 1024) << "written before the line";
     client.Send({0x01, 0x0A});
     EXPECT_EQ(client.Receive(), std::optional<Bytes>(Bytes{0x00}));
     client.Send({0x02});

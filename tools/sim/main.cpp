@@ -78,7 +78,8 @@ Faults (requests and flash operations are counted from 1):
                          the target is gone (UDP requests meet a closed port)
 
 Signals: SIGINT or SIGTERM end the program; SIGUSR1 turns every fault off
-(the link repaired; the flash and a power cut stay) and prints "faults off".
+(the link repaired; the flash and a power cut stay), writes --flash-out and
+prints "faults off".
 )";
 
 int g_signalPipe[2] = {-1, -1};
@@ -366,13 +367,16 @@ int main(int argc, char** argv) {
     pwsim::Target target(config.options, std::move(flash));
     pwsim::EventLoop loop;
     pwsim::Recorder recorder(target, transcript.get(), config.verbose);
-    loop.Watch(g_signalPipe[0], [&loop, &target] {
+    loop.Watch(g_signalPipe[0], [&loop, &target, &config] {
         char drained[16];
         ssize_t n;
         while ((n = read(g_signalPipe[0], drained, sizeof drained)) > 0) {
             for (ssize_t i = 0; i < n; ++i) {
                 if (drained[i] == kSignalFaultsOff) {
                     target.SetFaults({});
+                    if (!config.flashOut.empty()) {
+                        SaveFlash(config.flashOut, target.Flash());
+                    }
                     std::printf("faults off\n");
                     std::fflush(stdout);
                 } else {
