@@ -51,7 +51,7 @@ void SweepPowerCuts(const FirmwareSet& set, const std::string& setName, ReportPa
     }
 }
 
-TEST(PowerCut, EveryFlashOperationInProcess) {
+TEST(PowerCuts, EveryFlashOperationInProcess) {
     const testutil::TempDir dir("pwrobust");
     ReportPart part("10-power-cut-core", "power cut",
                     "Power cuts, in-process core (simulated target, virtual time)");
@@ -171,7 +171,7 @@ SweepCounts SweepReplyFaults(const FirmwareSet& set, const std::vector<std::stri
     return sweep;
 }
 
-TEST(Transport, EveryReplyFaultAtEveryRequestInProcess) {
+TEST(TransportFaults, EveryReplyFaultAtEveryRequestInProcess) {
     const testutil::TempDir dir("pwrobust");
     const FirmwareSet set = SmallSet(dir.path());
     const std::vector<std::string> requests = DownloadRequests(set);

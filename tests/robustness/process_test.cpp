@@ -10,9 +10,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <memory>
+#include <thread>
 
 namespace robustness {
 namespace {
@@ -23,6 +25,8 @@ using testutil::SimProcess;
 
 // Simultaneous cases: they mostly wait for replies that do not come.
 constexpr size_t kWorkers = 24;
+// The late replies' delay; the next attempt waits as long.
+constexpr int kLateMs = 1500;
 
 // How the target is put right before the next plain attempt.
 enum class Repair {
@@ -36,6 +40,12 @@ struct WireCase {
     std::string name;
     std::vector<std::string> simArgs; // the fault
     Repair repair = Repair::FaultsOff;
+    // How long the operator's next attempt comes after the first ends. A
+    // reply the target sends late still arrives then; on a serial line it
+    // would land in the next download, which then sees a reply too many and
+    // fails safely (one more attempt completes). An operator does not retry
+    // within half a second, so the late cases wait for it.
+    int retryAfterMs = 0;
 };
 
 std::string Hex(uint8_t value) {
@@ -141,6 +151,7 @@ CaseRecord RunCase(const WireCase& c, const FirmwareSet& set, const std::string&
     }
     const FlashState afterFirst = Inspect(ReadFlashFile(afterFirstFile), set);
     SimProcess& target = again ? *again : *sim;
+    std::this_thread::sleep_for(std::chrono::milliseconds(c.retryAfterMs));
 
     // 3. The operator's next plain attempt: the same command.
     const testutil::CommandResult next = RunFlash(Command(address, target, set), dir / "state");
@@ -211,7 +222,10 @@ std::vector<WireCase> WireMatrix(const std::vector<std::string>& requests, bool 
         EXPECT_NE(p.request, 0u) << p.what;
         const std::string r = std::to_string(p.request);
         cases.push_back({"reply dropped" + At(p), {"--drop-reply", r}});
-        cases.push_back({"reply 1500 ms late" + At(p), {"--late-reply", r + "=1500"}});
+        cases.push_back({"reply 1500 ms late" + At(p),
+                         {"--late-reply", r + "=1500"},
+                         Repair::FaultsOff,
+                         kLateMs});
         cases.push_back({"reply duplicated" + At(p), {"--duplicate-reply", r}});
         cases.push_back({"reply truncated" + At(p), {"--truncate-reply", r}});
         cases.push_back({"reply oversized" + At(p), {"--oversize-reply", r}});
@@ -239,7 +253,7 @@ void RunOverUdp(const std::vector<WireCase>& cases, const FirmwareSet& set, int 
     }
 }
 
-TEST(Transport, FaultMatrixOverUdp) {
+TEST(TransportFaults, FaultMatrixOverUdp) {
     const testutil::TempDir dir("pwrobust");
     const FirmwareSet set = SmallSet(dir.path());
     ReportPart part("21-transport-udp", "transport",
@@ -259,7 +273,7 @@ TEST(Transport, FaultMatrixOverUdp) {
     EXPECT_EQ(part.Totals().Broken(), 0u) << part.BrokenCases();
 }
 
-TEST(Transport, RandomLossOverUdp) {
+TEST(TransportFaults, RandomLossOverUdp) {
     const testutil::TempDir dir("pwrobust");
     const FirmwareSet set = SmallSet(dir.path());
     const size_t seeds = FullRun() ? 400 : 70;
@@ -349,7 +363,7 @@ std::vector<std::string> Operations(const std::vector<std::string>& requests) {
     return operations;
 }
 
-TEST(PowerCut, OverRealProcesses) {
+TEST(PowerCuts, OverRealProcesses) {
     const testutil::TempDir dir("pwrobust");
     ReportPart part("11-power-cut-udp", "power cut",
                     "Power cuts over real processes (pagewright-flash against pagewright-sim "
@@ -382,7 +396,7 @@ TEST(PowerCut, OverRealProcesses) {
     EXPECT_EQ(part.Totals().Broken(), 0u) << part.BrokenCases();
 }
 
-TEST(Transport, FaultMatrixOverAPty) {
+TEST(TransportFaults, FaultMatrixOverAPty) {
     const testutil::TempDir dir("pwrobust");
     const FirmwareSet set = SmallSet(dir.path());
     bool skipped = false;

@@ -176,7 +176,7 @@ CaseRecord RunUdpCore(const UdpCoreCase& c, const FirmwareSet& set, size_t index
                  SelectsBootloaderPage(requests));
 }
 
-TEST(Transport, OverTheRealUdplaneInProcess) {
+TEST(TransportFaults, OverTheRealUdplaneInProcess) {
     const testutil::TempDir dir("pwrobust");
     const FirmwareSet set = SmallSet(dir.path());
     // Requests as the target counts them: 1 the identification, 2 the keys, 8
