@@ -225,8 +225,8 @@ SweepCounts SweepLateCopies(const FirmwareSet& set, const std::vector<std::strin
                       first, afterFirst, next, run.State(), SelectsBootloaderPage(run.Requests()));
             sweep.counts.Add(record);
             sweep.firstSucceeded += first.success;
-            if (part != nullptr && record.Broken()) {
-                part->Add(record);
+            if (part != nullptr) {
+                part->Add(record, record.Broken());
             }
         }
     }

@@ -1,5 +1,6 @@
 #include "report_part.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 
@@ -56,9 +57,10 @@ void ReportPart::Columns(std::string afterFault, std::string report, std::string
     columns_[2] = std::move(afterRetry);
 }
 
-void ReportPart::Add(CaseRecord record) {
+void ReportPart::Add(CaseRecord record, bool shown) {
     const std::lock_guard<std::mutex> hold(mutex_);
     cases_.push_back(std::move(record));
+    shown_.push_back(shown);
 }
 
 void ReportPart::Paragraph(const std::string& text) {
@@ -98,7 +100,11 @@ std::filesystem::path ReportPart::Write() const {
     for (const std::string& paragraph : paragraphs_) {
         md << paragraph << "\n\n";
     }
+    const size_t rows = static_cast<size_t>(std::count(shown_.begin(), shown_.end(), true));
     md << cases_.size() << " cases";
+    if (rows != cases_.size()) {
+        md << " (" << rows << " shown)";
+    }
     if (counted_) {
         md << "; false success " << counts.falseSuccess << ", wrong signature "
            << counts.wrongSignature << ", bootloader touched " << counts.bootloaderTouched
@@ -106,7 +112,11 @@ std::filesystem::path ReportPart::Write() const {
     }
     md << ".\n\n| case | " << columns_[0] << " | " << columns_[1] << " | " << columns_[2]
        << " | verdict |\n|---|---|---|---|---|\n";
-    for (const CaseRecord& record : cases_) {
+    for (size_t i = 0; i < cases_.size(); ++i) {
+        const CaseRecord& record = cases_[i];
+        if (!shown_[i]) {
+            continue;
+        }
         md << "| " << Cell(record.name) << " | " << Cell(record.afterFault) << " | "
            << Cell(record.report) << " | " << Cell(record.afterRetry) << " | "
            << (counted_ ? Verdict(record) : "shown, not counted: " + Verdict(record)) << " |\n";

@@ -54,8 +54,9 @@ class ReportPart {
     // the fault, the program's report, the next plain attempt).
     void Columns(std::string afterFault, std::string report, std::string afterRetry);
 
-    // Both may be called from several threads.
-    void Add(CaseRecord record);
+    // Both may be called from several threads. A case not SHOWN counts, but
+    // has no row of its own (for long sweeps whose rows would all read "ok").
+    void Add(CaseRecord record, bool shown = true);
     void Paragraph(const std::string& text);
 
     Counts Totals() const;
@@ -74,6 +75,7 @@ class ReportPart {
     mutable std::mutex mutex_;
     std::vector<std::string> paragraphs_;
     std::vector<CaseRecord> cases_;
+    std::vector<bool> shown_;
 };
 
 // <artifacts>/robustness: where the parts go.
