@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fcntl.h>
 #include <fstream>
 #include <optional>
@@ -25,8 +26,9 @@ namespace {
 namespace fs = std::filesystem;
 using testutil::SimProcess;
 
-// A bound on the program's memory for the 100 MB files: it reads in chunks.
-constexpr long kMemoryBoundKb = 64 * 1024;
+// What the 100 MB files may cost in memory above the most a small file cost:
+// the file is read in chunks, never held.
+constexpr long kMemorySlackKb = 32 * 1024;
 
 struct HostileFile {
     std::string name;
@@ -326,7 +328,12 @@ void Fill(Catalogue& c, const FirmwareSet& set) {
     }
 }
 
-CaseRecord RunHostile(const HostileFile& file, const FirmwareSet& set, size_t index,
+struct HostileRun {
+    CaseRecord record;
+    long peakKb = 0; // the program's peak resident memory
+};
+
+HostileRun RunHostile(const HostileFile& file, const FirmwareSet& set, size_t index,
                       const fs::path& dir) {
     fs::create_directories(dir);
     WriteFlashFile(dir / "start.bin", set.startFlash);
@@ -356,9 +363,6 @@ CaseRecord RunHostile(const HostileFile& file, const FirmwareSet& set, size_t in
     record.afterFault = (file.accepted ? file.note : "refused: " + file.note) +
                         "; flash: " + (flash == set.startFlash ? "unchanged" : state.Describe());
     record.report = attempt.text;
-    if (file.bigFile) {
-        record.report += " · peak memory " + std::to_string(run.maxRssKb / 1024) + " MB";
-    }
     const bool onlyIdentified = requests == std::vector<std::string>{"00"};
     record.afterRetry =
         onlyIdentified ? "the identification only" : std::to_string(requests.size()) + " requests";
@@ -372,11 +376,8 @@ CaseRecord RunHostile(const HostileFile& file, const FirmwareSet& set, size_t in
         // The target must be where the operator left it.
         record.failedRecovery = !onlyIdentified || flash != set.startFlash;
     }
-    if (file.bigFile) {
-        EXPECT_LT(run.maxRssKb, kMemoryBoundKb) << file.name;
-    }
     EXPECT_GE(run.status, 0) << file.name << ": still running after 60 s";
-    return record;
+    return {record, run.maxRssKb};
 }
 
 TEST(HostileFiles, CatalogueThroughTheCommandLine) {
@@ -398,12 +399,23 @@ TEST(HostileFiles, CatalogueThroughTheCommandLine) {
         part.Paragraph("Not run here: a file without read permission. These tests run as root, "
                        "and root reads a file whatever its mode bits say.");
     }
-    std::vector<CaseRecord> records(catalogue.files().size());
-    InParallel(records.size(), 8, [&](size_t i) {
-        records[i] = RunHostile(catalogue.files()[i], set, i, dir.path() / std::to_string(i));
+    const std::vector<HostileFile>& files = catalogue.files();
+    std::vector<HostileRun> runs(files.size());
+    InParallel(runs.size(), 8, [&](size_t i) {
+        runs[i] = RunHostile(files[i], set, i, dir.path() / std::to_string(i));
     });
-    for (CaseRecord& record : records) {
-        part.Add(std::move(record));
+    long smallPeakKb = 0;
+    for (size_t i = 0; i < files.size(); ++i) {
+        smallPeakKb = files[i].bigFile ? smallPeakKb : std::max(smallPeakKb, runs[i].peakKb);
+    }
+    for (size_t i = 0; i < files.size(); ++i) {
+        if (files[i].bigFile) {
+            runs[i].record.report += " · peak memory " + std::to_string(runs[i].peakKb / 1024) +
+                                     " MB (" + std::to_string(smallPeakKb / 1024) +
+                                     " MB at most for the small files)";
+            EXPECT_LT(runs[i].peakKb, smallPeakKb + kMemorySlackKb) << files[i].name;
+        }
+        part.Add(std::move(runs[i].record));
     }
 
     // Every record type but 0 and 1, through the decoder in-process (no target).
