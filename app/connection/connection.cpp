@@ -15,18 +15,7 @@ constexpr int32_t kDevice0 = 0;
 constexpr uint32_t kFlushTransmit = 1;
 constexpr uint32_t kFlushReceive = 1;
 
-// Indexed by the low seven bits of a known device code.
-constexpr uint8_t kDeviceCodeIndexMask = 0x7F;
-constexpr std::array<uint8_t, 6> kLastPageByDeviceCode{0, 29, 29, 62, 124, 126};
-
 } // namespace
-
-std::optional<uint8_t> LastPageOfDevice(uint8_t deviceCode) {
-    if (!IsKnownDeviceCode(deviceCode)) {
-        return std::nullopt;
-    }
-    return kLastPageByDeviceCode[deviceCode & kDeviceCodeIndexMask];
-}
 
 void PrepareLinkLibrary(Messages& messages) {
     if (LockedSetTimeouts(kLinkReadTimeoutMs, kLinkWriteTimeoutMs) != LK_OK) {
@@ -82,8 +71,8 @@ bool IdentifyDevice(const LK_HANDLE& linkHandle, DeviceInfo& deviceInfo, uint8_t
         return false;
     }
     // 3. A known device code gives the last application page; 4. any other is refused.
-    if (std::optional<uint8_t> page = LastPageOfDevice(deviceInfo.deviceCode)) {
-        lastPage = *page;
+    if (IsKnownDeviceCode(deviceInfo.deviceCode)) {
+        lastPage = LastPageOf(deviceInfo.deviceCode);
         return true;
     }
     messages.Show("This device has a version of the bootloader firmware that is incompatible "

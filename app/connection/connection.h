@@ -15,7 +15,7 @@
 //   for CloseLink to close.
 // - IdentifyDevice: with no link, false and nothing sent; GetDeviceInfo
 //   ("Error reading device bootloader version"); a device code 0x81..0x85
-//   sets lastPage from the table (29, 29, 62, 124, 126); another shows "This
+//   sets lastPage (LastPageOf, flash/geometry.h); another shows "This
 //   device has a version of the bootloader firmware that is incompatible with
 //   this bootloader software" and leaves lastPage as it was.
 // - CloseLink: LockedClose of a recorded link ("Unable to close device
@@ -28,17 +28,12 @@
 #include "protocol/protocol.h"
 
 #include <cstdint>
-#include <optional>
 #include <string>
 
 namespace pw {
 
 constexpr uint32_t kLinkReadTimeoutMs = 500;
 constexpr uint32_t kLinkWriteTimeoutMs = 500;
-
-// The last application page (also the signature page) of a known device code
-// (IsKnownDeviceCode, flash/geometry.h).
-std::optional<uint8_t> LastPageOfDevice(uint8_t deviceCode);
 
 void PrepareLinkLibrary(Messages& messages);
 

@@ -24,6 +24,24 @@ class ProgressBar {
     ~ProgressBar() = default;
 };
 
+// A bar that shows nothing and keeps its position within its range (for a
+// command line, a benchmark).
+class QuietBar : public ProgressBar {
+  public:
+    void SetRange(int low, int high) override {
+        low_ = low;
+        high_ = high < low ? low : high;
+        SetPos(pos_);
+    }
+    void SetPos(int pos) override { pos_ = pos < low_ ? low_ : (pos > high_ ? high_ : pos); }
+    int GetPos() const override { return pos_; }
+
+  private:
+    int low_ = 0;
+    int high_ = 100;
+    int pos_ = 0;
+};
+
 // One step on: the position read back, plus one.
 inline void StepProgress(ProgressBar& bar) { bar.SetPos(bar.GetPos() + 1); }
 

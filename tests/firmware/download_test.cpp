@@ -42,7 +42,7 @@ const std::vector<std::string> kTwoPageRequests{
 TEST(Download, TwoPagesGiveExactlyTheseRequests) {
     Session s;
     s.firmware = Loaded({9, 10});
-    ASSERT_EQ(s.identifier.lastPage, 29);
+    ASSERT_EQ(s.lastPage, 29);
 
     EXPECT_EQ(s.Download(), pw::DownloadResult::Complete);
 
@@ -192,7 +192,7 @@ TEST(Download, EachFailingStepStopsWithItsMessage) {
         {"the identity not read again",
          plan([](auto& f) { f.dropReplyTo = 15; }),
          // An earlier identification read a valid signature; it does not count.
-         [](Session& s) { s.identifier.deviceInfo.validationSignature = 0x3DC2; },
+         [](Session& s) { s.deviceInfo.validationSignature = 0x3DC2; },
          {"box: Validation Signature Mismatch"},
          14,
          true,
@@ -271,8 +271,8 @@ TEST(Download, VersionQuestions) {
         SCOPED_TRACE(c.name);
         Session s;
         s.firmware = Loaded({9}, pw::kFileKindNone, c.fileMajor, c.fileMinor);
-        s.identifier.deviceInfo.firmwareMajor = c.deviceMajor;
-        s.identifier.deviceInfo.firmwareMinor = c.deviceMinor;
+        s.deviceInfo.firmwareMajor = c.deviceMajor;
+        s.deviceInfo.firmwareMinor = c.deviceMinor;
         s.screen.answers = c.answers;
         s.screen.downloadBar.SetPos(7);
 

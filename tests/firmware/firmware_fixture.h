@@ -5,6 +5,7 @@
 #pragma once
 
 #include "Encryption.h"
+#include "firmware/console_ports.h"
 #include "firmware/download.h"
 #include "firmware/hex_record.h"
 #include "firmware/selection.h"
@@ -227,25 +228,14 @@ inline std::string FirmwareFile(uint8_t deviceCode, uint8_t major, uint8_t minor
     return CipherFile(lines);
 }
 
-// The connection's identification as the download needs it: the device
-// information read again, lastPage from its device code.
-class Identifier : public pw::DeviceIdentifier {
+// The command line's identification, counted.
+class Identifier : public pw::LinkIdentifier {
   public:
+    using LinkIdentifier::LinkIdentifier;
     bool IdentifyDevice() override {
         ++calls;
-        if (!pw::GetDeviceInfo(linkHandle, deviceInfo)) {
-            return false;
-        }
-        if (!pw::IsKnownDeviceCode(deviceInfo.deviceCode)) {
-            return false;
-        }
-        lastPage = pwsim::Target::LastPageFor(deviceInfo.deviceCode);
-        return true;
+        return LinkIdentifier::IdentifyDevice();
     }
-
-    LK_HANDLE linkHandle = fakelink::DatagramBackend::kHandle;
-    pw::DeviceInfo deviceInfo;
-    uint8_t lastPage = 9;
     int calls = 0;
 };
 
@@ -260,7 +250,7 @@ class Session {
         : target(Options(deviceCode, faults), std::move(flash)), link(target, clock) {
         EXPECT_TRUE(identifier.IdentifyDevice());
         identifier.calls = 0;
-        requestsBefore = requests.Lines().size();
+        requestsBefore = transcript.Lines().size();
         link.ClearCalls();
     }
     Session(const Session&) = delete;
@@ -274,14 +264,12 @@ class Session {
         return options;
     }
 
-    pw::TargetLink Target() {
-        return {identifier.linkHandle, identifier.deviceInfo, identifier.lastPage, identifier};
-    }
+    pw::TargetLink Target() { return {linkHandle, deviceInfo, lastPage, identifier}; }
     pw::TwoPartState TwoPart() { return {fileKind, awaitingB02}; }
 
     // The requests since the identification at the start.
     std::vector<std::string> Requests() const {
-        const std::vector<std::string> all = requests.Lines();
+        const auto all = transcript.Lines();
         return std::vector<std::string>(all.begin() + static_cast<std::ptrdiff_t>(requestsBefore),
                                         all.end());
     }
@@ -290,7 +278,7 @@ class Session {
     // bank dialog answers as screen.confirmBank says.
     pw::BrowseResult Browse(std::optional<std::string> path) {
         screen.file = path;
-        return pw::ChooseFirmwareFile(firmware, identifier.deviceInfo, TwoPart(), screen.Ports());
+        return pw::ChooseFirmwareFile(firmware, deviceInfo, TwoPart(), screen.Ports());
     }
     pw::DownloadResult Download() {
         return pw::DownloadFirmware(firmware, Target(), TwoPart(), screen.Ports());
@@ -319,10 +307,13 @@ class Session {
     pw::VirtualClock clock{100000};
     pw::ScopedClock useClock{clock};
     pwsim::Target target;
-    pwsim::TranscriptLog requests{target};
+    pwsim::TranscriptLog transcript{target};
     fakelink::SimBackend link;
     fakelink::ScopedBackend useLink{link};
-    Identifier identifier;
+    LK_HANDLE linkHandle = fakelink::DatagramBackend::kHandle;
+    pw::DeviceInfo deviceInfo;
+    uint8_t lastPage = 9;
+    Identifier identifier{linkHandle, deviceInfo, lastPage};
     Screen screen;
     pw::LoadedFirmware firmware;
     int fileKind = 0;

@@ -77,8 +77,8 @@ TEST(Samples, ChosenAndDownloadedIntoA85Target) {
     EXPECT_FALSE(s.target.KeysArmed());
     EXPECT_EQ(s.screen.downloadBar.GetPos(), 57);
     // The device now reports the file's version.
-    EXPECT_EQ(s.identifier.deviceInfo.firmwareMajor, 2);
-    EXPECT_EQ(s.identifier.deviceInfo.firmwareMinor, 1);
+    EXPECT_EQ(s.deviceInfo.firmwareMajor, 2);
+    EXPECT_EQ(s.deviceInfo.firmwareMinor, 1);
 }
 
 TEST(Samples, TheTwoPartsInTurnWithTheGuardsBetween) {

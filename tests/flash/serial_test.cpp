@@ -1,0 +1,87 @@
+// pagewright-flash over libcomlane.so: --list-ports and --serial against a
+// fake sysfs tree (tests/comlane's FakePorts) whose port node is the pty of
+// pagewright-sim --serial-pty. The program looks at /sys and /dev, so it runs
+// in a mount namespace of its own (unshare, mapped to root) where the fake
+// tree is mounted over them; without namespaces the tests are skipped.
+#include "fake_ports.h"
+#include "flash_fixture.h"
+#include "sim_process.h"
+
+namespace flashtest {
+namespace {
+
+using comlanetest::FakePorts;
+using testutil::SimProcess;
+using testutil::TempDir;
+
+// COMMAND run with the fake tree as /sys and /dev; PTY (if any) is the node
+// of the port NAME.
+std::vector<std::string> InFakePorts(const FakePorts& ports, const std::string& name,
+                                     const std::string& pty,
+                                     const std::vector<std::string>& command) {
+    std::string script = "mount --bind '" + ports.sys().string() + "' /sys";
+    if (!pty.empty()) {
+        script += " && mount --bind '" + pty + "' '" + (ports.dev() / name).string() + "'";
+    }
+    script += " && mount --rbind '" + ports.dev().string() + "' /dev && exec";
+    for (const std::string& arg : command) {
+        script += " '" + arg + "'";
+    }
+    return {"unshare", "--user", "--map-root-user", "--mount", "sh", "-c", script};
+}
+
+class FlashSerial : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        CliResult probe = RunCli({"unshare", "--user", "--map-root-user", "--mount", "sh", "-c",
+                                  "mount --bind /tmp /mnt"},
+                                 State());
+        if (probe.status != 0) {
+            GTEST_SKIP() << "no mount namespace here: " << probe.err;
+        }
+    }
+    std::string State() const { return (dir_ / "state").string(); }
+
+    TempDir dir_{"pwflash-serial"};
+};
+
+TEST_F(FlashSerial, ListPortsNamesThePortsFoundOneALine) {
+    FakePorts ports;
+    ports.usbSerial("ttyUSB0", "FT232R USB UART", "ftdi_sio");
+    ports.usbSerial("ttyACM0", "Target Board", "cdc_acm");
+    ports.tty("tty1", ""); // a virtual terminal: no device behind it
+    CliResult run = RunCli(InFakePorts(ports, "", "", FlashCommand({"--list-ports"})), State());
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "ttyACM0\nttyUSB0\n");
+}
+
+TEST_F(FlashSerial, UpdateOverTheSerialPort) {
+    SimProcess sim({"--serial-pty", "--flash-out", (dir_ / "out.bin").string()});
+    ASSERT_TRUE(sim.ready()) << sim.Stderr();
+    FakePorts ports;
+    ports.usbSerial("ttyUSB0", "FT232R USB UART", "ftdi_sio");
+    const std::string file = Sample("sample-85-v2.1");
+
+    CliResult run = RunCli(
+        InFakePorts(ports, "ttyUSB0", sim.ptyPath(),
+                    FlashCommand({"--serial", "ttyUSB0", "--baud", "57600", "--json", file})),
+        State());
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(Contains(run.err, "Firmware Update Complete!")) << run.err;
+    EXPECT_TRUE(Contains(run.out, "\"pages_written\": 55")) << run.out;
+
+    CliResult missing =
+        RunCli(InFakePorts(ports, "", "", FlashCommand({"--serial", "ttyUSB7", file})), State());
+    EXPECT_EQ(missing.status, 4) << missing.err;
+    EXPECT_TRUE(Contains(missing.err, "no serial port ttyUSB7")) << missing.err;
+
+    ASSERT_EQ(sim.Terminate(), 0);
+    const Flash out = ReadFile((dir_ / "out.bin").string());
+    const pw::FlashImage image = Decoded(file, -1);
+    ASSERT_EQ(out.size(), pw::kFlashImageSize);
+    EXPECT_TRUE(
+        std::equal(out.begin() + 0x2400, out.begin() + 0x10000, image.flashImage.begin() + 0x2400));
+}
+
+} // namespace
+} // namespace flashtest
