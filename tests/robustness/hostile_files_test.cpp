@@ -52,17 +52,6 @@ std::vector<std::string> PlainLines() {
 // One cipher line (no line end).
 std::string Cipher(const std::string& plain) { return Encipher(plain, ""); }
 
-// A load bar nobody looks at.
-class QuietBar : public pw::ProgressBar {
-  public:
-    void SetRange(int, int) override {}
-    void SetPos(int pos) override { pos_ = pos; }
-    int GetPos() const override { return pos_; }
-
-  private:
-    int pos_ = 0;
-};
-
 std::string Join(const std::vector<std::string>& lines, const std::string& eol = "\r\n") {
     std::string text;
     for (const std::string& line : lines) {
@@ -425,7 +414,7 @@ TEST(HostileFiles, CatalogueThroughTheCommandLine) {
         const fs::path path = dir.path() / ("type-" + std::to_string(type) + ".hex");
         std::ofstream(path, std::ios::binary) << Join(CipherLines(plain));
         pw::FlashImage image;
-        QuietBar bar;
+        pw::QuietBar bar;
         const bool decoded = pw::DecodeHexFile(path.string(), -1, image, bar);
         CaseRecord record;
         char name[64];

@@ -6,6 +6,7 @@
 // process-wide.
 #include "../firmware/firmware_fixture.h"
 #include "connection/connection.h"
+#include "firmware/console_ports.h"
 #include "firmware_files.h"
 #include "flash_state.h"
 #include "process_cases.h"
@@ -47,27 +48,25 @@ class Window {
   public:
     explicit Window(const std::string& address) {
         pw::PrepareLinkLibrary(screen);
-        EXPECT_EQ(pw::OpenLink(address, identifier.linkHandle, product, screen),
-                  pw::OpenOutcome::Opened);
+        EXPECT_EQ(pw::OpenLink(address, linkHandle, product, screen), pw::OpenOutcome::Opened);
         EXPECT_TRUE(identifier.IdentifyDevice());
     }
-    ~Window() { pw::CloseLink(identifier.linkHandle, screen); }
+    ~Window() { pw::CloseLink(linkHandle, screen); }
 
     // The local port of the link's socket.
     uint16_t Port() const {
         sockaddr_in local{};
         socklen_t length = sizeof local;
-        getsockname(identifier.linkHandle, reinterpret_cast<sockaddr*>(&local), &length);
+        getsockname(linkHandle, reinterpret_cast<sockaddr*>(&local), &length);
         return ntohs(local.sin_port);
     }
 
     Attempt Download() {
         const size_t before = screen.events.size();
         screen.answers.assign(2, true);
-        const pw::DownloadResult result = pw::DownloadFirmware(
-            firmware,
-            {identifier.linkHandle, identifier.deviceInfo, identifier.lastPage, identifier},
-            {fileKind, awaitingB02}, screen.Ports());
+        const pw::DownloadResult result =
+            pw::DownloadFirmware(firmware, {linkHandle, deviceInfo, lastPage, identifier},
+                                 {fileKind, awaitingB02}, screen.Ports());
         screen.answers.clear();
         Attempt attempt;
         attempt.success = result == pw::DownloadResult::Complete;
@@ -84,7 +83,10 @@ class Window {
     }
 
     firmware_test::Screen screen;
-    firmware_test::Identifier identifier;
+    LK_HANDLE linkHandle = LK_INVALID_HANDLE;
+    pw::DeviceInfo deviceInfo;
+    uint8_t lastPage = pw::kFirstApplicationPage;
+    pw::LinkIdentifier identifier{linkHandle, deviceInfo, lastPage};
     std::string product;
     pw::LoadedFirmware firmware;
     int fileKind = 0;
@@ -144,7 +146,7 @@ CaseRecord RunUdpCore(const UdpCoreCase& c, const FirmwareSet& set, size_t index
 
     Window window(address);
     window.screen.file = set.next.path;
-    EXPECT_EQ(pw::ChooseFirmwareFile(window.firmware, window.identifier.deviceInfo,
+    EXPECT_EQ(pw::ChooseFirmwareFile(window.firmware, window.deviceInfo,
                                      {window.fileKind, window.awaitingB02}, window.screen.Ports()),
               pw::BrowseResult::Accepted);
 
