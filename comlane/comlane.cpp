@@ -49,6 +49,8 @@ constexpr int64_t IO_WAIT_MS = 500;
 constexpr int64_t READ_INTERVAL_MS = 100;
 // On top of IO_WAIT_MS, a read may take this long per byte asked for.
 constexpr int64_t READ_MS_PER_BYTE = 1;
+// How long a query of an empty input queue waits for a byte.
+constexpr int EMPTY_QUEUE_WAIT_MS = 1;
 
 constexpr uint32_t BAUD_TABLE[] = {9600, 19200, 38400, 57600, 115200};
 
@@ -283,6 +285,18 @@ LK_STATUS LK_CheckRXQueue(LK_HANDLE handle, uint32_t* count, uint32_t*) {
     int queued = 0;
     if (ioctl(handle, FIONREAD, &queued) != 0 || queued < 0) {
         return LK_QUEUE_QUERY_FAILED;
+    }
+    if (queued == 0) {
+        // Nothing yet: wait a moment for it rather than ask again at once.
+        // A caller that asks in a tight loop keeps the tty layer from moving
+        // arriving bytes into the input queue (the count query and the
+        // delivery share a lock), and under load a reply then stays unseen
+        // past the caller's wait. The poll ends as soon as a byte is there.
+        pollfd watch{handle, POLLIN, 0};
+        if (poll(&watch, 1, EMPTY_QUEUE_WAIT_MS) > 0 &&
+            (ioctl(handle, FIONREAD, &queued) != 0 || queued < 0)) {
+            return LK_QUEUE_QUERY_FAILED;
+        }
     }
     *count = static_cast<uint32_t>(queued);
     return LK_OK;

@@ -17,6 +17,8 @@ namespace {
 
 constexpr uint16_t UDP_LINK_PORT = 1024;
 constexpr int UDP_RECEIVE_TIMEOUT_MS = 5000;
+// The most datagrams one flush discards, so that a flood cannot hold it.
+constexpr int UDP_FLUSH_LIMIT = 4096;
 
 // Process-wide state; callers serialise all calls.
 char deviceAddressText[16] = "";
@@ -192,7 +194,25 @@ LK_STATUS LK_Write(LK_HANDLE handle, const uint8_t* buffer, uint32_t size, uint3
     return LK_OK;
 }
 
-LK_STATUS LK_FlushBuffers(LK_HANDLE, uint32_t, uint32_t) { return LK_OK; }
+// Discards what waits on the socket: datagrams that came in since the last
+// read (a reply that came after its wait ended, a repeated one, a stranger's)
+// and error reports, so that the next read sees only what answers the next
+// write. Never waits; the flags are not examined and the status is always 0.
+LK_STATUS LK_FlushBuffers(LK_HANDLE handle, uint32_t, uint32_t) {
+    char scratch;
+    for (int i = 0; i < UDP_FLUSH_LIMIT; ++i) {
+        // A one-byte receive takes a whole datagram off the queue.
+        const ssize_t n = recv(handle, &scratch, sizeof scratch, MSG_DONTWAIT);
+        if (n < 0 && errno != ECONNREFUSED) {
+            break; // nothing more queued (or no socket)
+        }
+    }
+    drainErrorQueue(handle);
+    int pending = 0;
+    socklen_t length = sizeof pending;
+    getsockopt(handle, SOL_SOCKET, SO_ERROR, &pending, &length);
+    return LK_OK;
+}
 
 LK_STATUS LK_CheckRXQueue(LK_HANDLE handle, uint32_t* count, uint32_t*) {
     if (count == nullptr || !openSockets.Contains(handle)) {

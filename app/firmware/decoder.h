@@ -12,7 +12,8 @@
 // end-of-file record with every record before it correct. It does not clear
 // the image (the caller does) and shows no message. It fails when:
 // - component services cannot be initialised, or the cipher object cannot be
-//   created, or the file cannot be opened (or opened again after counting);
+//   created, or the file cannot be opened (or opened again after counting),
+//   or is not a regular file (a directory, a FIFO, a device: HexFile);
 // - the file ends before an end-of-file record, or that record's line lacks
 //   its LF; a line is longer than kMaxLineLength characters (it is not read
 //   further);

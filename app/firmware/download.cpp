@@ -48,6 +48,8 @@ bool DownloadImage(const FlashImage& image, const TargetLink& target, Messages& 
     const LK_HANDLE& link = target.linkHandle;
     const uint8_t lastPage = target.lastPage;
 
+    // 0. Nothing left on the link from before answers this download.
+    DiscardReplies(link);
     // 1..3: unlock, and no valid signature until the image is complete.
     if (!SetFlashKeys(link, kFlashUnlockKey0, kFlashUnlockKey1)) {
         return Fail(messages, kKeysNotSet);

@@ -29,6 +29,9 @@ struct TargetLink {
 
 // The page sequence. Every step that fails shows its message and returns false
 // at once:
+// 0. DiscardReplies: whatever an earlier download or identification left on
+//    the link (a late or repeated reply, a stranger's datagram) is dropped, so
+//    that a download after a failed one reads the replies to its own requests.
 // 1. SetFlashKeys A5 F1 — "Error setting Flash key codes".
 // 2. ErasePage lastPage — "Error erasing Validation Signature page".
 // 3. EraseSignature — "Error erasing Validation Signature bytes".
@@ -43,8 +46,7 @@ struct TargetLink {
 // STOPREQUESTED, when given and set, ends step 4 before the next page with
 // false and no message of its own (the flash keys stay set).
 bool DownloadImage(const FlashImage& image, const TargetLink& target, Messages& messages,
-                   ProgressBar& downloadBar,
-                   const std::atomic<bool>* stopRequested = nullptr);
+                   ProgressBar& downloadBar, const std::atomic<bool>* stopRequested = nullptr);
 
 // The version questions before a download. True to go on:
 // - a file version of 0xFF.0xFF asks "It appears that the hex file you are

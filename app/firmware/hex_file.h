@@ -20,7 +20,9 @@ class HexFile {
     HexFile(const HexFile&) = delete;
     HexFile& operator=(const HexFile&) = delete;
 
-    // Opens PATH for reading (closing whatever was open). False when it cannot be opened.
+    // Opens PATH for reading (closing whatever was open). False when it cannot
+    // be opened or is not a regular file (a directory, a FIFO, a device): the
+    // call never blocks on a FIFO, and reading never runs on without end.
     bool Open(const std::string& path);
     void Close();
     bool IsOpen() const { return fd_ >= 0; }

@@ -199,6 +199,13 @@ bool WritePage(const LK_HANDLE& linkHandle, FlashImageView flashImage, uint8_t p
     return true;
 }
 
+void DiscardReplies(const LK_HANDLE& linkHandle) {
+    const LK_HANDLE handle = linkHandle;
+    if (handle != LK_INVALID_HANDLE) {
+        LockedFlushBuffers(handle, 0, 1);
+    }
+}
+
 bool ResetDevice(const LK_HANDLE& linkHandle) {
     const LK_HANDLE handle = linkHandle;
     if (handle == LK_INVALID_HANDLE) {

@@ -90,6 +90,17 @@ bool ErasePage(const LK_HANDLE& linkHandle, uint8_t page);
 bool WritePage(const LK_HANDLE& linkHandle, FlashImageView flashImage, uint8_t page,
                int32_t& deviceCrc);
 
+// Discards whatever waits on the link (LockedFlushBuffers(handle, 0, 1); its
+// status is not examined): a reply that came after its wait ended, one the
+// network repeated, a datagram of another sender. Nothing is sent. The
+// protocol has no sequence numbers, so such a leftover would be taken for
+// the reply to the next request, and every exchange after it would read the
+// reply of the one before. A download discards before its first request;
+// within it the exchanges do not, so that a reply too many shows: the replies
+// then slip by one, and the next page CRC finds an acknowledgement where the
+// CRC should be. With -1, nothing happens.
+void DiscardReplies(const LK_HANDLE& linkHandle);
+
 // Request 05; true exactly when the frame was sent. Waits for nothing.
 bool ResetDevice(const LK_HANDLE& linkHandle);
 

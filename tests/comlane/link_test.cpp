@@ -283,6 +283,33 @@ TEST_F(PtyPort, QueueCountLeavesTheStatusWordAlone) {
     EXPECT_EQ(queueStatus, 0xDEADBEEFu);
 }
 
+TEST_F(PtyPort, AnEmptyQueueIsWatchedForAMomentNotHammered) {
+    open();
+    // Asked in a tight loop, each query of an empty queue lets the line
+    // deliver for about a millisecond: a thousand queries take about a
+    // second, not a few milliseconds of back-to-back ioctls.
+    uint32_t count = 99;
+    auto start = Clock::now();
+    for (int i = 0; i < 200; ++i) {
+        ASSERT_EQ(LK_CheckRXQueue(handle, &count, nullptr), LK_OK);
+        EXPECT_EQ(count, 0u);
+    }
+    EXPECT_GE(msSince(start), 150);
+    // A byte that comes during the wait ends it and is counted at once.
+    std::thread late([this] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        targetSends({0x42});
+    });
+    start = Clock::now();
+    count = 0;
+    while (count == 0 && msSince(start) < 2000) {
+        ASSERT_EQ(LK_CheckRXQueue(handle, &count, nullptr), LK_OK);
+    }
+    late.join();
+    EXPECT_EQ(count, 1u);
+    EXPECT_LT(msSince(start), 500);
+}
+
 TEST_F(PtyPort, FlushDiscardsWhatWaits) {
     open();
     targetSends({1, 2, 3, 4, 5});

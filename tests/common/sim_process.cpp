@@ -10,6 +10,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
 
 extern char** environ;
 
@@ -105,10 +106,17 @@ SimProcess::~SimProcess() {
     }
 }
 
-void SimProcess::ReadUntilReady(int timeoutMs) {
-    const int64_t deadline = NowMs() + timeoutMs;
-    std::string line;
+std::optional<std::string> SimProcess::ReadLine(int64_t deadline) {
     for (;;) {
+        if (const size_t end = pending_.find('\n'); end != std::string::npos) {
+            std::string line = pending_.substr(0, end);
+            pending_.erase(0, end + 1);
+            lines_.push_back(line);
+            return line;
+        }
+        if (out_ < 0) {
+            return std::nullopt;
+        }
         const int64_t left = deadline - NowMs();
         pollfd watch{out_, POLLIN, 0};
         const int polled = poll(&watch, 1, static_cast<int>(left > 0 ? left : 0));
@@ -116,7 +124,7 @@ void SimProcess::ReadUntilReady(int timeoutMs) {
             continue;
         }
         if (polled <= 0) {
-            return; // timed out
+            return std::nullopt; // timed out
         }
         char buffer[512];
         const ssize_t n = read(out_, buffer, sizeof buffer);
@@ -124,28 +132,39 @@ void SimProcess::ReadUntilReady(int timeoutMs) {
             continue;
         }
         if (n <= 0) {
-            if (!line.empty()) {
-                lines_.push_back(line);
+            // The output ended: the program is done or dying.
+            if (!pending_.empty()) {
+                lines_.push_back(std::exchange(pending_, {}));
             }
-            return; // the output ended: the program is done or dying
+            close(out_);
+            out_ = -1;
+            return std::nullopt;
         }
-        for (ssize_t i = 0; i < n; ++i) {
-            if (buffer[i] != '\n') {
-                line += buffer[i];
-                continue;
-            }
-            lines_.push_back(line);
-            if (line.rfind(kPtyPrefix, 0) == 0) {
-                ptyPath_ = line.substr(sizeof kPtyPrefix - 1);
-            }
-            // Nothing follows "ready" on standard output.
-            if (line == "ready") {
-                ready_ = true;
-                return;
-            }
-            line.clear();
+        pending_.append(buffer, static_cast<size_t>(n));
+    }
+}
+
+void SimProcess::ReadUntilReady(int timeoutMs) {
+    const int64_t deadline = NowMs() + timeoutMs;
+    while (const std::optional<std::string> line = ReadLine(deadline)) {
+        if (line->rfind(kPtyPrefix, 0) == 0) {
+            ptyPath_ = line->substr(sizeof kPtyPrefix - 1);
+        }
+        if (*line == "ready") {
+            ready_ = true;
+            return;
         }
     }
+}
+
+bool SimProcess::AwaitLine(const std::string& wanted, int timeoutMs) {
+    const int64_t deadline = NowMs() + timeoutMs;
+    while (const std::optional<std::string> line = ReadLine(deadline)) {
+        if (*line == wanted) {
+            return true;
+        }
+    }
+    return false;
 }
 
 std::string SimProcess::Stderr() const {

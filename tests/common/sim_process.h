@@ -20,6 +20,8 @@
 #pragma once
 
 #include <csignal>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -38,11 +40,15 @@ class SimProcess {
     pid_t pid() const { return pid_; }
     // The pty path the simulator printed, or the one given with --serial.
     const std::string& ptyPath() const { return ptyPath_; }
-    // The lines of standard output read so far (up to "ready", or all of them
-    // when the program ended without it, as --help does).
+    // The lines of standard output read so far (up to "ready" or the line
+    // last awaited, or all of them when the program ended, as --help does).
     const std::vector<std::string>& lines() const { return lines_; }
     // Everything written to standard error so far; never waits.
     std::string Stderr() const;
+
+    // Reads standard output on until the line WANTED (true) or its end, or
+    // for at most TIMEOUT_MS (false). E.g. "faults off" after SIGUSR1.
+    bool AwaitLine(const std::string& wanted, int timeoutMs = 10000);
 
     // Sends SIGNAL and waits for the end; see Wait.
     int Terminate(int signal = SIGTERM);
@@ -52,6 +58,8 @@ class SimProcess {
 
   private:
     void ReadUntilReady(int timeoutMs);
+    // The next line of standard output, or nothing at its end or DEADLINE.
+    std::optional<std::string> ReadLine(int64_t deadline);
 
     pid_t pid_ = -1;
     int out_ = -1;
@@ -60,6 +68,7 @@ class SimProcess {
     bool ready_ = false;
     std::string ptyPath_;
     std::vector<std::string> lines_;
+    std::string pending_; // read from standard output, not yet a whole line
 };
 
 } // namespace testutil

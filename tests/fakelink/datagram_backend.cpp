@@ -277,6 +277,9 @@ LK_STATUS DatagramBackend::Write(LK_HANDLE handle, const uint8_t* buffer, uint32
     }
     *count = size;
     call.count = size;
+    while (discardBeforeWrite_ && HeadDue()) {
+        queue_.pop_front();
+    }
     // The responder may look at the transcript; hand it a copy of the frame.
     const std::vector<uint8_t> frame = call.data;
     if (responder_) {
@@ -289,8 +292,20 @@ LK_STATUS DatagramBackend::Write(LK_HANDLE handle, const uint8_t* buffer, uint32
 
 LK_STATUS DatagramBackend::FlushBuffers(LK_HANDLE handle, uint32_t, uint32_t) {
     CallRecord& call = Begin(Call::FlushBuffers, handle);
-    return call.status = InjectedFailure(call.call);
+    if ((call.status = InjectedFailure(call.call)) != LK_OK) {
+        return call.status;
+    }
+    if (flushDiscards_ && open_ && handle == kHandle) {
+        while (HeadDue()) {
+            queue_.pop_front();
+        }
+    }
+    return LK_OK;
 }
+
+void DatagramBackend::SetFlushDiscards(bool discards) { flushDiscards_ = discards; }
+
+void DatagramBackend::SetDiscardBeforeWrite(bool discard) { discardBeforeWrite_ = discard; }
 
 LK_STATUS DatagramBackend::SetTimeouts(uint32_t, uint32_t) {
     CallRecord& call = Begin(Call::SetTimeouts);

@@ -13,6 +13,9 @@
 //   and fails with 2 at the timeout. A datagram longer than the size, or one
 //   of length zero, fails with 2 and is gone.
 // - LK_Write delivers the frame and reports its size.
+// - LK_FlushBuffers discards the datagrams that have arrived (those due), as
+//   udplane's does; datagrams still on their way stay. SetFlushDiscards(false)
+//   makes it a no-op, as a link whose flush cannot reach its receive queue.
 // - A poll that directly follows another poll, with no other call and no
 //   virtual time in between, first moves the clock on by 1 ms, as busy
 //   polling costs real time; so a wait whose count never suffices ends even
@@ -96,6 +99,11 @@ class FAKELINK_API DatagramBackend : public LinkBackend {
     void SetCountMode(CountMode mode);
     // How long an empty poll or read blocks (0: it returns at once).
     void SetReceiveTimeout(uint32_t ms);
+    // Whether LK_FlushBuffers discards the datagrams that have arrived (the default).
+    void SetFlushDiscards(bool discards);
+    // Whether every LK_Write first discards the datagrams that have arrived,
+    // as a program would that flushed before each request (off by default).
+    void SetDiscardBeforeWrite(bool discard);
     // Queues a datagram as if the target had sent it on its own.
     void Inject(std::vector<uint8_t> bytes, uint32_t delayMs = 0);
     // Makes calls NTH .. NTH+TIMES-1 (counted from 1 over the backend's life)
@@ -153,6 +161,8 @@ class FAKELINK_API DatagramBackend : public LinkBackend {
     CountMode countMode_ = CountMode::FirstDatagram;
     uint32_t receiveTimeoutMs_ = kReceiveTimeoutMs;
     bool open_ = true;
+    bool flushDiscards_ = true;
+    bool discardBeforeWrite_ = false;
     std::string address_;
     std::deque<Pending> queue_;
     std::vector<CallRecord> calls_;

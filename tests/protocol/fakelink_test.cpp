@@ -146,6 +146,33 @@ TEST_F(FakeLinkTest, WritesReachTheResponderAndRepliesArriveAfterTheirDelay) {
         << link.Transcript().at(0);
 }
 
+TEST_F(FakeLinkTest, AFlushDiscardsWhatArrivedAndNotWhatIsOnItsWay) {
+    link.Inject({1});
+    link.Inject({2});
+    link.Inject({3}, 50);
+    EXPECT_EQ(LK_FlushBuffers(kHandle, 1, 1), LK_OK);
+    EXPECT_EQ(link.QueuedDatagrams(), 1u);
+    uint8_t byte = 0;
+    uint32_t count = 0;
+    ASSERT_EQ(LK_Read(kHandle, &byte, 1, &count, nullptr), LK_OK);
+    EXPECT_EQ(byte, 3);
+
+    // A link whose flush cannot reach its queue.
+    link.SetFlushDiscards(false);
+    link.Inject({4});
+    EXPECT_EQ(LK_FlushBuffers(kHandle, 1, 1), LK_OK);
+    EXPECT_EQ(link.QueuedDatagrams(), 1u);
+
+    // A program that discards before every request, modelled by the link.
+    link.SetDiscardBeforeWrite(true);
+    link.SetResponder([](auto) { return std::vector<Datagram>{{{0x55}, 0}}; });
+    uint32_t written = 0;
+    const uint8_t frame[] = {0x00};
+    ASSERT_EQ(LK_Write(kHandle, frame, 1, &written, nullptr), LK_OK);
+    ASSERT_EQ(LK_Read(kHandle, &byte, 1, &count, nullptr), LK_OK);
+    EXPECT_EQ(byte, 0x55) << "the leftover 4 went before the write";
+}
+
 TEST_F(FakeLinkTest, InjectedFailuresHitTheChosenCallsOnly) {
     link.Inject({1});
     link.FailCall(Call::CheckRXQueue, 2, LK_TRANSPORT_FAILED, 2);

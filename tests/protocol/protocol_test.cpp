@@ -253,6 +253,27 @@ TEST_F(ProtocolTest, AnOversizeAcknowledgementIsLostAndFails) {
     EXPECT_TRUE(Texts().empty());
 }
 
+TEST_F(ProtocolTest, DiscardedRepliesAreNotTakenForTheNextOnes) {
+    // A reply that came after its wait ended, and a repeated one, wait on the
+    // link; the next request's own reply comes later.
+    link.Inject({0x01});
+    link.Inject({0x01});
+    pw::DiscardReplies(handle);
+    EXPECT_EQ(link.QueuedDatagrams(), 0u);
+    EXPECT_TRUE(link.Frames().empty()) << "nothing is sent";
+    EXPECT_TRUE(pw::SetFlashKeys(handle, pw::kFlashUnlockKey0, pw::kFlashUnlockKey1));
+
+    // Without the discard the leftover is read as the acknowledgement.
+    link.Inject({0x01});
+    EXPECT_FALSE(pw::SetFlashKeys(handle, pw::kFlashUnlockKey0, pw::kFlashUnlockKey1));
+
+    // No link: nothing at all.
+    link.ClearCalls();
+    pw::DiscardReplies(LK_INVALID_HANDLE);
+    EXPECT_TRUE(link.Calls().empty());
+    EXPECT_TRUE(Texts().empty());
+}
+
 TEST_F(ProtocolTest, ResetDeviceSucceedsOnTheSendAlone) {
     EXPECT_TRUE(pw::ResetDevice(handle));
     EXPECT_EQ(link.Frames(), (std::vector<Bytes>{{0x05}}));

@@ -50,8 +50,10 @@ TEST_P(ReplyShaping, ShapesTheRepliesOfTheChosenRequest) {
         EXPECT_EQ(Units(target.HandleRequest(frames[i])), GetParam().expected[i])
             << "request " << i + 1;
     }
-    // Whatever happened to the replies, the commands were carried out.
-    EXPECT_EQ(target.FlashOperationCount(), 3u);
+    // Whatever happened to the replies, the commands were carried out (and a
+    // late copy too).
+    EXPECT_EQ(target.FlashOperationCount(), faults.replayRequest ? 4u : 3u);
+    EXPECT_EQ(target.RequestCount(), std::size(frames));
 }
 
 const Bytes kCrc{kErasedCrc >> 8, kErasedCrc & 0xFF};
@@ -106,7 +108,16 @@ INSTANTIATE_TEST_SUITE_P(
                   [](FaultPlan& f) { f.corruptCrcOfPage = 11; },
                   {{{0}}, {{0}}, {{0}}, {{0}, {0}}, {{0}, {0}, kCrc}, {kInfo}}},
         ReplyCase{
-            "LossOfEverything", [](FaultPlan& f) { f.lossRate = 1.0; }, {{}, {}, {}, {}, {}, {}}}),
+            "LossOfEverything", [](FaultPlan& f) { f.lossRate = 1.0; }, {{}, {}, {}, {}, {}, {}}},
+        // A late copy of the erase (request 3) before the device information
+        // (request 6): page 10 erased again after it was written, and the
+        // copy's acknowledgement comes first.
+        ReplyCase{"ReplayEraseBeforeDeviceInfo",
+                  [](FaultPlan& f) {
+                      f.replayRequest = 3;
+                      f.replayBefore = 6;
+                  },
+                  {{{0}}, {{0}}, {{0}}, {{0}, {0}}, {{0}, {0}, kCrc}, {{0}, kInfo}}}),
     [](const auto& info) { return info.param.name; });
 
 TEST(Faults, DelayAppliesToEveryReplyUnit) {
@@ -122,6 +133,56 @@ TEST(Faults, DelayAppliesToEveryReplyUnit) {
         EXPECT_EQ(reply.delayMs, 250u);
     }
     EXPECT_EQ(MakeTarget(FaultPlan{}).HandleRequest(Bytes{0x00}).at(0).delayMs, 0u);
+}
+
+TEST(Faults, ALateReplyDelaysOneRequestOnly) {
+    FaultPlan faults;
+    faults.lateReplyTo = 2;
+    faults.lateReplyMs = 1500;
+    Target target = MakeTarget(faults);
+    EXPECT_EQ(target.HandleRequest(Bytes{0x06, 0xA5, 0xF1}).at(0).delayMs, 0u);
+    EXPECT_EQ(target.HandleRequest(Bytes{0x01, 0x0A}).at(0).delayMs, 1500u);
+    EXPECT_EQ(target.HandleRequest(Bytes{0x00}).at(0).delayMs, 0u);
+}
+
+TEST(Faults, ALateCopyActsOnTheTargetAsItStandsThen) {
+    // Page 10 written (0x00), then a copy of its erase arrives: the page is
+    // erased again, as no CRC after it could tell.
+    FaultPlan faults;
+    faults.replayRequest = 3;
+    faults.replayBefore = 6;
+    Target target = MakeTarget(faults);
+    pwsim::TranscriptLog log(target);
+    for (const Bytes& frame : {Bytes{0x06, 0xA5, 0xF1}, Bytes{0x01, 0x0A}, Bytes{0x02},
+                               HalfFrame(0, 0x00), HalfFrame(1, 0x00)}) {
+        target.HandleRequest(frame);
+    }
+    EXPECT_EQ(target.Flash()[10 * 1024], 0x00);
+    target.HandleRequest(Bytes{0x07, 0xC2, 0x3D});
+    EXPECT_EQ(target.Flash()[10 * 1024], 0xFF);
+    EXPECT_TRUE(target.SignatureValid());
+    EXPECT_EQ(log.Lines(), (std::vector<std::string>{"06 A5 F1", "01 0A", "02", "03 00 +512",
+                                                     "03 01 +512", "02", "07 C2 3D"}));
+    // Delivered once only.
+    const Bytes signed85{0, 0, 0, 0, 0xFF, 0xFF, 0x3D, 0xC2, 0x85};
+    EXPECT_EQ(Units(target.HandleRequest(Bytes{0x00})), std::vector<Bytes>{signed85});
+}
+
+TEST(Faults, NewFaultsTakeOverFromTheNextRequest) {
+    FaultPlan faults;
+    faults.lossRate = 1.0;
+    Target target = MakeTarget(faults);
+    EXPECT_TRUE(target.HandleRequest(Bytes{0x06, 0xA5, 0xF1}).empty());
+    target.SetFaults({});
+    EXPECT_EQ(Units(target.HandleRequest(Bytes{0x01, 0x0A})), std::vector<Bytes>{{0}});
+    EXPECT_TRUE(target.KeysArmed()) << "the target keeps its state";
+    FaultPlan cut;
+    cut.powerCutAfterFlashOp = 1;
+    target.SetFaults(cut);
+    target.HandleRequest(Bytes{0x02});
+    ASSERT_TRUE(target.PoweredOff());
+    target.SetFaults({});
+    EXPECT_TRUE(target.HandleRequest(Bytes{0x00}).empty()) << "no fault plan brings power back";
 }
 
 TEST(Faults, ForcedAckReplacesTheReplyAndSkipsTheCommand) {

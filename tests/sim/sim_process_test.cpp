@@ -376,6 +376,48 @@ TEST(SimProcess, ServesAPtyOfItsOwn) {
     EXPECT_EQ(sim.Terminate(), 0);
 }
 
+TEST(SimProcess, Sigusr1TurnsTheFaultsOffAndWritesTheFlash) {
+    const TempDir dir("pwsim");
+    SimProcess sim({"--address", "127.40.0.9", "--mode", "bootloader", "--loss", "1",
+                    "--flash-out", (dir / "out.bin").string()});
+    ASSERT_TRUE(sim.ready()) << sim.Stderr();
+    Client client("127.40.1.9", "127.40.0.9");
+    client.Send({0x06, 0xA5, 0xF1});
+    EXPECT_FALSE(client.Receive(300)) << "everything is lost";
+    kill(sim.pid(), SIGUSR1);
+    ASSERT_TRUE(sim.AwaitLine("faults off"));
+    EXPECT_EQ(ReadFile(dir / "out.bin").size(), 128u * 1024) << "written before the line";
+    client.Send({0x01, 0x0A});
+    EXPECT_EQ(client.Receive(), std::optional<Bytes>(Bytes{0x00}));
+    client.Send({0x02});
+    EXPECT_EQ(client.Receive(), std::optional<Bytes>(Bytes{0x00}))
+        << "the keys armed before the repair still count";
+    EXPECT_EQ(sim.Terminate(), 0);
+}
+
+TEST(SimProcess, ExitAfterLeavesAClosedPortAndTheFlashWritten) {
+    const TempDir dir("pwsim");
+    SimProcess sim({"--address", "127.40.0.10", "--mode", "bootloader", "--exit-after", "3",
+                    "--flash-out", (dir / "out.bin").string(), "--late-reply", "2=200"});
+    ASSERT_TRUE(sim.ready()) << sim.Stderr();
+    Client client("127.40.1.10", "127.40.0.10");
+    client.Send({0x06, 0xA5, 0xF1});
+    EXPECT_EQ(client.Receive(), std::optional<Bytes>(Bytes{0x00}));
+    const auto sent = std::chrono::steady_clock::now();
+    client.Send({0x01, 0x0A});
+    EXPECT_EQ(client.Receive(), std::optional<Bytes>(Bytes{0x00}));
+    EXPECT_GE(std::chrono::steady_clock::now() - sent, std::chrono::milliseconds(190))
+        << "request 2 answered late";
+    client.Send({0x02});
+    EXPECT_EQ(client.Receive(), std::optional<Bytes>(Bytes{0x00})) << "request 3 is answered";
+    EXPECT_EQ(sim.Wait(), 0);
+    const Bytes flash = ReadFile(dir / "out.bin");
+    ASSERT_EQ(flash.size(), 128u * 1024);
+    // Nobody listens any more: the next request meets a closed port.
+    client.Send({0x00});
+    EXPECT_FALSE(client.Receive(300));
+}
+
 TEST(SimProcess, RefusesBadArguments) {
     const TempDir dir("pwsim");
     std::ofstream(dir / "short.bin") << "too short";
@@ -391,6 +433,11 @@ TEST(SimProcess, RefusesBadArguments) {
         {{"--address", "127.40.0.7", "--reserved", "1,2,3,4,5"}, "--reserved"},
         {{"--address", "127.40.0.7", "--loss", "1.5"}, "--loss"},
         {{"--address", "127.40.0.7", "--corrupt-crc", "128"}, "--corrupt-crc"},
+        {{"--address", "127.40.0.7", "--late-reply", "3"}, "--late-reply: N=M"},
+        {{"--address", "127.40.0.7", "--late-reply", "3=700000"}, "at most 600000 ms"},
+        {{"--address", "127.40.0.7", "--replay-request", "5@5"}, "comes after request N"},
+        {{"--address", "127.40.0.7", "--replay-request", "x@5"}, "--replay-request"},
+        {{"--address", "127.40.0.7", "--exit-after", "-1"}, "--exit-after"},
         {{"--address", "not-an-address"}, "not an IPv4 address"},
         {{"--address", "127.40.0.7", "--flash-in", (dir / "short.bin").string()},
          "holds 9 bytes, not 131072"},
@@ -429,7 +476,8 @@ TEST(SimProcess, HelpNamesEveryOption) {
         "--flash-out",   "--transcript",     "--verbose",         "--help",
         "--drop-reply",  "--delay",          "--duplicate-reply", "--corrupt-crc",
         "--force-ack",   "--truncate-reply", "--oversize-reply",  "--loss ",
-        "--loss-seed",   "--silent-after",   "--power-cut-after", "--power-cut-halfway"};
+        "--loss-seed",   "--silent-after",   "--power-cut-after", "--power-cut-halfway",
+        "--late-reply",  "--replay-request", "--exit-after",      "SIGUSR1"};
     for (const char* option : options) {
         EXPECT_NE(help.find(option), std::string::npos) << option;
     }

@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <future>
 #include <netinet/in.h>
+#include <poll.h>
 #include <set>
 #include <string>
 #include <sys/socket.h>
@@ -289,6 +290,60 @@ TEST(Udplane, RefusedDatagramMakesTheNextEmptyPollFail) {
     LK_Close(handle);
 }
 
+TEST(Udplane, FlushDiscardsWhatWaitsWithoutWaiting) {
+    Peer peer("127.20.0.9");
+    LK_HANDLE handle = openLink("127.20.0.9");
+    // A late reply, a repeated one and an empty datagram wait on the socket.
+    exchange(handle, peer, {{0x01}, {0x02, 0x03}, {}});
+    EXPECT_EQ(waitQueued(handle, 1), 1u);
+    DebugLines debug;
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(LK_FlushBuffers(handle, 0, 1), LK_OK);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(100));
+    EXPECT_TRUE(debug.lines.empty());
+    // The next read is the reply to the next request.
+    exchange(handle, peer, {{0x44}});
+    EXPECT_EQ(waitQueued(handle, 1), 1u);
+    uint8_t byte = 0;
+    uint32_t count = 0;
+    EXPECT_EQ(LK_Read(handle, &byte, 1, &count, nullptr), LK_OK);
+    EXPECT_EQ(byte, 0x44);
+    // An empty socket, and no socket at all, flush at once too.
+    EXPECT_EQ(LK_FlushBuffers(handle, 1, 1), LK_OK);
+    EXPECT_EQ(LK_FlushBuffers(-1, 1, 1), LK_OK);
+    LK_Close(handle);
+}
+
+TEST(Udplane, FlushDiscardsAPortUnreachableReport) {
+    // Nothing listens on 127.20.0.10:1024 yet: the request is refused.
+    LK_HANDLE handle = openLink("127.20.0.10");
+    uint8_t request = 0x00;
+    uint32_t sent = 0;
+    ASSERT_EQ(LK_Write(handle, &request, 1, &sent, nullptr), LK_OK);
+    // The report is on the socket once the kernel has answered.
+    char data[64];
+    char control[256];
+    iovec iov{data, sizeof data};
+    msghdr msg{};
+    msg.msg_iov = &iov;
+    msg.msg_iovlen = 1;
+    msg.msg_control = control;
+    msg.msg_controllen = sizeof control;
+    pollfd watch{handle, POLLERR, 0};
+    ASSERT_EQ(poll(&watch, 1, 2000), 1);
+    EXPECT_EQ(LK_FlushBuffers(handle, 0, 1), LK_OK);
+    EXPECT_LT(recvmsg(handle, &msg, MSG_ERRQUEUE | MSG_DONTWAIT), 0) << "no report is left";
+    int pending = -1;
+    socklen_t length = sizeof pending;
+    ASSERT_EQ(getsockopt(handle, SOL_SOCKET, SO_ERROR, &pending, &length), 0);
+    EXPECT_EQ(pending, 0);
+    // The target is back: its reply counts.
+    Peer peer("127.20.0.10");
+    exchange(handle, peer, {{0x00}});
+    EXPECT_EQ(waitQueued(handle, 1), 1u);
+    LK_Close(handle);
+}
+
 TEST(Udplane, SilentTargetTimesOutAfterFiveSeconds) {
     // Both waits run at once, so the test costs one receive timeout.
     LK_HANDLE pollHandle = openLink("127.20.0.8");
@@ -332,7 +387,6 @@ TEST(Udplane, StubsReturnZeroAndWriteNothing) {
     EXPECT_EQ(LK_SetFlowControl(3, 1, 2, 3, 4, 5, 6), LK_OK);
     EXPECT_EQ(LK_DeviceIOControl(3, 1, io, 4, io, 4, &a), LK_OK);
     EXPECT_EQ(LK_SetBaudRate(0, 5), LK_OK);
-    EXPECT_EQ(LK_FlushBuffers(3, 1, 1), LK_OK);
     EXPECT_EQ(a, 0x11111111u);
     EXPECT_EQ(b, 0x22222222u);
     EXPECT_EQ(io[0] + io[1] + io[2] + io[3], 10);

@@ -49,8 +49,10 @@ inline const std::vector<Sample>& All() {
          {{0x2400, 0xFFFF}},
          {0x2C01, 0x5555, 0x9FFE, 0xFFF0},
          85},
-        // Pages 9..29.
-        {"sample-81-v1.4", 0x81, {{1, 4}}, {{0x2400, 0x77FF}}, {0x3000, 0x77FE}, 81},
+        // Pages 9..29; the signature's two bytes at the end of page 29 (the
+        // last page of a 0x81 target) stay out, or the signature written
+        // over them would not read 0x3DC2.
+        {"sample-81-v1.4", 0x81, {{1, 4}}, {{0x2400, 0x77FD}}, {0x3000}, 81},
         // The two-part set and its third bank: the common pages, then 8 KB of the bank.
         {"sample-84-v3.0-B01", 0x84, {{3, 0}}, {kBankedCommon, {0x8000, 0x9FFF}}, {0x8123}, 841},
         {"sample-84-v3.0-B02", 0x84, {{3, 0}}, {kBankedCommon, {0x8000, 0x9FFF}}, {0x8456}, 842},

@@ -6,6 +6,7 @@
 #include "target.h"
 
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <span>
 #include <string>
@@ -26,10 +27,15 @@ class Recorder {
     std::vector<Reply> Request(std::span<const uint8_t> frame, const std::string& from);
     // One line about something other than a bootloader request (when verbose).
     void Note(const std::string& text);
+    // Calls STOP once the target has counted request N (its replies are then
+    // still sent by the front end that asked).
+    void StopAfter(uint32_t n, std::function<void()> stop);
 
   private:
     Target& target_;
     bool verbose_;
+    uint32_t stopAfter_ = 0;
+    std::function<void()> stop_;
 };
 
 // UDP port 1024 (the bootloader) and TCP port 5001 (the running firmware's

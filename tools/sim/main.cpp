@@ -69,13 +69,27 @@ Faults (requests and flash operations are counted from 1):
                          flash keeps what was done and nothing answers again
   --power-cut-halfway    a half-page program cut by the power keeps only its
                          first 256 bytes
+  --late-reply N=MS      send the reply units of request N MS milliseconds late
+  --replay-request N@M   deliver request N a second time just before request M,
+                         as a datagram the network duplicated and held back:
+                         carried out and answered (not counted as a request)
+  --exit-after N         after answering request N, write --flash-out and end:
+                         the target is gone (UDP requests meet a closed port)
+
+Signals: SIGINT or SIGTERM end the program; SIGUSR1 turns every fault off
+(the link repaired; the flash and a power cut stay), writes --flash-out and
+prints "faults off".
 )";
 
 int g_signalPipe[2] = {-1, -1};
 
-void OnSignal(int) {
+// What a signal asks of the event loop, as the byte it writes to the pipe.
+constexpr char kSignalStop = 1;
+constexpr char kSignalFaultsOff = 2;
+
+void OnSignal(int signal) {
     const int saved = errno;
-    const char byte = 1;
+    const char byte = signal == SIGUSR1 ? kSignalFaultsOff : kSignalStop;
     [[maybe_unused]] ssize_t n = write(g_signalPipe[1], &byte, 1);
     errno = saved;
 }
@@ -89,6 +103,7 @@ struct Config {
     std::string flashOut;
     std::string transcript;
     bool verbose = false;
+    std::optional<uint32_t> exitAfter;
     pwsim::Options options;
 };
 
@@ -104,6 +119,18 @@ bool Number(const std::string& text, uint64_t max, uint64_t& value, std::string&
         return false;
     }
     return true;
+}
+
+// "N<SEPARATOR>M" as two numbers up to MAX.
+bool NumberPair(const std::string& text, char separator, uint64_t max, uint64_t& first,
+                uint64_t& second, std::string& error, const std::string& flag) {
+    const size_t at = text.find(separator);
+    if (at == std::string::npos) {
+        error = flag + ": N" + separator + "M, not '" + text + "'";
+        return false;
+    }
+    return Number(text.substr(0, at), max, first, error, flag) &&
+           Number(text.substr(at + 1), max, second, error, flag);
 }
 
 // Fills CONFIG from the arguments. Returns -1 to go on, else an exit code.
@@ -223,6 +250,27 @@ int Parse(int argc, char** argv, Config& config) {
             faults.powerCutAfterFlashOp = static_cast<uint32_t>(n);
         } else if (flag == "--power-cut-halfway") {
             faults.powerCutHalfway = true;
+        } else if (flag == "--late-reply") {
+            uint64_t ms = 0;
+            ok = value(text) && NumberPair(text, '=', UINT32_MAX, n, ms, error, flag);
+            if (ok && ms > 600000) {
+                error = flag + ": at most 600000 ms, not " + std::to_string(ms);
+                ok = false;
+            }
+            faults.lateReplyTo = static_cast<uint32_t>(n);
+            faults.lateReplyMs = static_cast<uint32_t>(ms);
+        } else if (flag == "--replay-request") {
+            uint64_t before = 0;
+            ok = value(text) && NumberPair(text, '@', UINT32_MAX, n, before, error, flag);
+            if (ok && before <= n) {
+                error = flag + ": request M comes after request N, not '" + text + "'";
+                ok = false;
+            }
+            faults.replayRequest = static_cast<uint32_t>(n);
+            faults.replayBefore = static_cast<uint32_t>(before);
+        } else if (flag == "--exit-after") {
+            ok = number(UINT32_MAX, n);
+            config.exitAfter = static_cast<uint32_t>(n);
         } else {
             error = "unknown option '" + flag + "'";
             ok = false;
@@ -311,17 +359,33 @@ int main(int argc, char** argv) {
     sigemptyset(&action.sa_mask);
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGUSR1, &action, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
 
     pwsim::Target target(config.options, std::move(flash));
     pwsim::EventLoop loop;
     pwsim::Recorder recorder(target, transcript.get(), config.verbose);
-    loop.Watch(g_signalPipe[0], [&loop] {
+    loop.Watch(g_signalPipe[0], [&loop, &target, &config] {
         char drained[16];
-        while (read(g_signalPipe[0], drained, sizeof drained) > 0) {
+        ssize_t n;
+        while ((n = read(g_signalPipe[0], drained, sizeof drained)) > 0) {
+            for (ssize_t i = 0; i < n; ++i) {
+                if (drained[i] == kSignalFaultsOff) {
+                    target.SetFaults({});
+                    if (!config.flashOut.empty()) {
+                        SaveFlash(config.flashOut, target.Flash());
+                    }
+                    std::printf("faults off\n");
+                    std::fflush(stdout);
+                } else {
+                    loop.Stop();
+                }
+            }
         }
-        loop.Stop();
     });
+    if (config.exitAfter) {
+        recorder.StopAfter(*config.exitAfter, [&loop] { loop.Stop(); });
+    }
 
     std::unique_ptr<pwsim::NetFront> net;
     std::unique_ptr<pwsim::SerialFront> line;

@@ -1,5 +1,7 @@
 #include "front_ends.h"
 
+#include <utility>
+
 namespace pwsim {
 
 namespace {
@@ -51,7 +53,16 @@ std::vector<Reply> Recorder::Request(std::span<const uint8_t> frame, const std::
         std::fprintf(stderr, "pagewright-sim: %s: %s -> %s\n", from.c_str(),
                      Target::TranscriptLine(frame).c_str(), UnitsText(replies).c_str());
     }
+    if (stop_ && target_.RequestCount() >= stopAfter_) {
+        Note("request " + std::to_string(stopAfter_) + " answered: the target goes");
+        std::exchange(stop_, nullptr)();
+    }
     return replies;
+}
+
+void Recorder::StopAfter(uint32_t n, std::function<void()> stop) {
+    stopAfter_ = n;
+    stop_ = std::move(stop);
 }
 
 void Recorder::Note(const std::string& text) {

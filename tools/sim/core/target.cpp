@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <utility>
 
 namespace pwsim {
 
@@ -71,6 +72,7 @@ struct Target::State {
     bool poweredOff = false;
     uint64_t lossState = 0;
     uint8_t lastPage = 127;
+    std::vector<uint8_t> replayFrame; // the request to deliver again, once seen
 
     uint32_t SignatureLowerAddress() const { return lastPage * kPageSize + kPageSize - 2; }
     uint32_t SignatureUpperAddress() const { return SignatureLowerAddress() + 1; }
@@ -104,6 +106,10 @@ struct Target::State {
     // The reply units of one request, before faults that act on delivery.
     std::vector<std::vector<uint8_t>> Execute(std::span<const uint8_t> frame);
     std::vector<std::vector<uint8_t>> WriteHalf(std::span<const uint8_t> frame);
+    // One frame as it reaches the bootloader: recorded, carried out, answered
+    // with the faults of the plan. A late copy (COUNTED false) is not counted
+    // as a request and is carried out and answered plainly.
+    std::vector<Reply> Deliver(std::span<const uint8_t> frame, bool counted);
 };
 
 std::vector<std::vector<uint8_t>> Target::State::Execute(std::span<const uint8_t> frame) {
@@ -223,21 +229,50 @@ Mode Target::mode() const { return state_->mode; }
 
 std::vector<Reply> Target::HandleRequest(std::span<const uint8_t> frame) {
     State& s = *state_;
-    if (s.transcript) {
-        s.transcript(TranscriptLine(frame));
+    std::vector<Reply> replies;
+    // A late copy of an earlier request gets in first.
+    const FaultPlan& f = s.options.faults;
+    if (f.replayBefore && *f.replayBefore == s.requests + 1 && !s.replayFrame.empty()) {
+        const std::vector<uint8_t> copy = std::exchange(s.replayFrame, {});
+        for (Reply& reply : s.Deliver(copy, false)) {
+            replies.push_back(std::move(reply));
+        }
     }
-    if (s.poweredOff || s.mode != Mode::Bootloader) {
+    for (Reply& reply : s.Deliver(frame, true)) {
+        replies.push_back(std::move(reply));
+    }
+    return replies;
+}
+
+std::vector<Reply> Target::State::Deliver(std::span<const uint8_t> frame, bool counted) {
+    if (transcript) {
+        transcript(TranscriptLine(frame));
+    }
+    if (poweredOff || mode != Mode::Bootloader) {
         return {};
     }
-    const uint32_t number = ++s.requests;
-    const FaultPlan& f = s.options.faults;
+    const FaultPlan& f = options.faults;
+    if (!counted) {
+        // The copy: carried out and answered, untouched by the reply faults.
+        std::vector<Reply> replies;
+        for (auto& unit : Execute(frame)) {
+            replies.push_back(Reply{std::move(unit), 0});
+        }
+        return replies;
+    }
+    const uint32_t number = ++requests;
     if (f.silentAfter && number > *f.silentAfter) {
         return {};
     }
-    std::vector<std::vector<uint8_t>> units = s.Execute(frame);
+    if (f.replayRequest && *f.replayRequest == number) {
+        replayFrame.assign(frame.begin(), frame.end());
+    }
+    std::vector<std::vector<uint8_t>> units = Execute(frame);
     if (f.dropReplyTo && *f.dropReplyTo == number) {
         return {};
     }
+    const uint32_t delayMs =
+        f.lateReplyTo && *f.lateReplyTo == number ? f.lateReplyMs : f.replyDelayMs;
     std::vector<Reply> replies;
     for (auto& unit : units) {
         if (f.truncateReplyTo && *f.truncateReplyTo == number && !unit.empty()) {
@@ -246,12 +281,12 @@ std::vector<Reply> Target::HandleRequest(std::span<const uint8_t> frame) {
         if (f.oversizeReplyTo && *f.oversizeReplyTo == number) {
             unit.push_back(kOversizeFill);
         }
-        if (f.lossRate > 0.0 && NextUnit(s.lossState) < f.lossRate) {
+        if (f.lossRate > 0.0 && NextUnit(lossState) < f.lossRate) {
             continue;
         }
         const int copies = f.duplicateReplyTo && *f.duplicateReplyTo == number ? 2 : 1;
         for (int i = 0; i < copies; ++i) {
-            replies.push_back(Reply{unit, f.replyDelayMs});
+            replies.push_back(Reply{unit, delayMs});
         }
     }
     return replies;
@@ -267,6 +302,12 @@ std::optional<std::string> Target::HandleTrigger(std::span<const uint8_t> reques
     s.mode = Mode::Bootloader;
     s.RestartBootloader();
     return std::string("OK");
+}
+
+void Target::SetFaults(const FaultPlan& faults) {
+    state_->options.faults = faults;
+    state_->lossState = faults.lossSeed;
+    state_->replayFrame.clear();
 }
 
 const std::vector<uint8_t>& Target::Flash() const { return state_->flash; }

@@ -47,6 +47,14 @@ struct FaultPlan {
     std::optional<uint32_t> silentAfter;          // no answer to any request after the Nth
     std::optional<uint32_t> powerCutAfterFlashOp; // power is cut during/after flash op N
     bool powerCutHalfway = false;                 // cut a half-page write after 256 bytes
+    std::optional<uint32_t> lateReplyTo;          // request N's reply units come ...
+    uint32_t lateReplyMs = 0;                     // ... this much later
+    // A copy of request N (replayRequest) reaches the bootloader a second time
+    // just before request M (replayBefore), as a datagram the network
+    // duplicated and delivered late: it is carried out and answered, its
+    // replies going out before those of request M. The copy is not counted.
+    std::optional<uint32_t> replayRequest;
+    std::optional<uint32_t> replayBefore;
 };
 
 struct Options {
@@ -83,6 +91,11 @@ class Target {
     // Exactly "#BLD" answers "OK" and switches to bootloader mode; anything
     // else (or bootloader mode) gets no answer (nullopt).
     std::optional<std::string> HandleTrigger(std::span<const uint8_t> request);
+
+    // Replaces the fault plan from the next request on (the link repaired,
+    // or broken anew); the flash, the mode and a power cut already suffered
+    // stay as they are.
+    void SetFaults(const FaultPlan& faults);
 
     const std::vector<uint8_t>& Flash() const;
     // Where the transcript lines go. By default nowhere: the target keeps no
