@@ -371,23 +371,19 @@ TEST(PowerCuts, OverRealProcesses) {
                    "signature is valid; the command's --trigger sends it into the bootloader), "
                    "and the same command runs again. CI runs a handful; scripts/robustness "
                    "--full every operation of the 0x85 sample, both ways.");
-    const FirmwareSet small = SmallSet(dir.path());
-    const std::vector<std::string> smallOps =
-        Operations(CleanRequests(small, CaseAddress(1, 0), dir.path() / "clean-small"));
-    std::vector<WireCase> cases = PowerCutCases(smallOps, false);
-    for (WireCase& c : cases) {
-        c.name = "small image " + c.name;
-    }
-    RunOverUdp(cases, small, 1, dir.path() / "small", part);
-    if (FullRun()) {
-        const FirmwareSet sample = SampleSet(dir.path());
-        const std::vector<std::string> sampleOps =
-            Operations(CleanRequests(sample, CaseAddress(3, 0), dir.path() / "clean-sample"));
-        std::vector<WireCase> all = PowerCutCases(sampleOps, true);
-        for (WireCase& c : all) {
-            c.name = "0x85 sample " + c.name;
+    // Every operation of SET (or a handful), over addresses from BLOCK on.
+    const auto sweep = [&](const FirmwareSet& set, const std::string& name, bool every, int block) {
+        const std::vector<std::string> operations =
+            Operations(CleanRequests(set, CaseAddress(block, 0), dir.path() / ("clean " + name)));
+        std::vector<WireCase> cases = PowerCutCases(operations, every);
+        for (WireCase& c : cases) {
+            c.name = name + " " + c.name;
         }
-        RunOverUdp(all, sample, 4, dir.path() / "sample", part);
+        RunOverUdp(cases, set, block, dir.path() / name, part);
+    };
+    sweep(SmallSet(dir.path()), "small image", false, 1);
+    if (FullRun()) {
+        sweep(SampleSet(dir.path()), "0x85 sample", true, 3);
     }
     part.Write();
     EXPECT_EQ(part.Totals().Broken(), 0u) << part.BrokenCases();
