@@ -165,14 +165,6 @@ Attempt AttemptOf(const testutil::CommandResult& run) {
     return attempt;
 }
 
-std::vector<std::string> JsonMessages(const std::string& json) {
-    std::vector<std::string> texts;
-    for (const JsonMessage& message : Messages(json)) {
-        texts.push_back(message.text);
-    }
-    return texts;
-}
-
 void InParallel(size_t count, size_t workers, const std::function<void(size_t)>& each) {
     std::atomic<size_t> next{0};
     std::vector<std::thread> threads;

@@ -32,9 +32,6 @@ testutil::CommandResult RunFlash(const std::vector<std::string>& command,
 // every box it showed (from its --json report).
 Attempt AttemptOf(const testutil::CommandResult& run);
 
-// The "text" of every message in a --json report, in order.
-std::vector<std::string> JsonMessages(const std::string& json);
-
 // Runs EACH(0) .. EACH(COUNT - 1) on up to WORKERS threads.
 void InParallel(size_t count, size_t workers, const std::function<void(size_t)>& each);
 
