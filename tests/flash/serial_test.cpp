@@ -5,6 +5,7 @@
 // tree is mounted over them; without namespaces the tests are skipped.
 #include "fake_ports.h"
 #include "flash_fixture.h"
+#include "port_namespace.h"
 #include "sim_process.h"
 
 namespace flashtest {
@@ -19,25 +20,14 @@ using testutil::TempDir;
 std::vector<std::string> InFakePorts(const FakePorts& ports, const std::string& name,
                                      const std::string& pty,
                                      const std::vector<std::string>& command) {
-    std::string script = "mount --bind '" + ports.sys().string() + "' /sys";
-    if (!pty.empty()) {
-        script += " && mount --bind '" + pty + "' '" + (ports.dev() / name).string() + "'";
-    }
-    script += " && mount --rbind '" + ports.dev().string() + "' /dev && exec";
-    for (const std::string& arg : command) {
-        script += " '" + arg + "'";
-    }
-    return {"unshare", "--user", "--map-root-user", "--mount", "sh", "-c", script};
+    return testutil::InPortNamespace(ports.sys(), ports.dev(), name, pty, command);
 }
 
 class FlashSerial : public ::testing::Test {
   protected:
     void SetUp() override {
-        CliResult probe = RunCli({"unshare", "--user", "--map-root-user", "--mount", "sh", "-c",
-                                  "mount --bind /tmp /mnt"},
-                                 State());
-        if (probe.status != 0) {
-            GTEST_SKIP() << "no mount namespace here: " << probe.err;
+        if (!testutil::PortNamespacesWork()) {
+            GTEST_SKIP() << "no mount namespace here";
         }
     }
     std::string State() const { return (dir_ / "state").string(); }

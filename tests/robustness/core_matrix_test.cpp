@@ -127,6 +127,15 @@ void Apply(LinkModel model, fakelink::SimBackend& link) {
 struct SweepCounts {
     Counts counts;
     size_t firstSucceeded = 0; // first attempts that reported success
+
+    // Counts RECORD, and adds it to PART (when given) as a row if SHOWN.
+    void Add(const CaseRecord& record, bool firstSuccess, ReportPart* part, bool shown) {
+        counts.Add(record);
+        firstSucceeded += firstSuccess;
+        if (part != nullptr) {
+            part->Add(record, shown);
+        }
+    }
 };
 
 std::string Summary(const SweepCounts& sweep) {
@@ -135,6 +144,25 @@ std::string Summary(const SweepCounts& sweep) {
            " first attempts succeeded; false success " + std::to_string(c.falseSuccess) +
            ", wrong signature " + std::to_string(c.wrongSignature) + ", failed recovery " +
            std::to_string(c.failedRecovery);
+}
+
+// The first Download under FAULTS (and STRAY after the replies to request
+// STRAYAT), the link repaired, then the same Download again on the same link.
+CaseRecord RunTwice(const FirmwareSet& set, const FaultPlan& faults, LinkModel model,
+                    const std::string& name, bool& firstSucceeded, uint32_t strayAt = 0,
+                    const std::vector<uint8_t>& stray = {}) {
+    CoreCase run(set, faults, set.startFlash);
+    pwsim::Target& target = run.session().target;
+    fakelink::SimBackend& link = run.session().link;
+    Apply(model, link);
+    link.SetResponder(Responder(target, strayAt, stray));
+    const Attempt first = run.Download();
+    const FlashState afterFirst = run.State();
+    target.SetFaults({});
+    link.SetResponder(Responder(target, 0, {}));
+    const Attempt next = run.Download();
+    firstSucceeded = first.success;
+    return Judge(name, first, afterFirst, next, run.State(), SelectsBootloaderPage(run.Requests()));
 }
 
 // Every reply fault at every request of the download (PART: the table, when given).
@@ -147,25 +175,12 @@ SweepCounts SweepReplyFaults(const FirmwareSet& set, const std::vector<std::stri
             if (fault.set) {
                 fault.set(faults, r);
             }
-            CoreCase run(set, faults, set.startFlash);
-            pwsim::Target& target = run.session().target;
-            fakelink::SimBackend& link = run.session().link;
-            Apply(model, link);
-            link.SetResponder(Responder(target, r, fault.stray));
-            const Attempt first = run.Download();
-            const FlashState afterFirst = run.State();
-            target.SetFaults({});
-            link.SetResponder(Responder(target, 0, {}));
-            const Attempt next = run.Download();
-            const CaseRecord record =
-                Judge(std::string(fault.name) + " at request " + std::to_string(r) + " (" +
-                          requests[r - 2] + ")",
-                      first, afterFirst, next, run.State(), SelectsBootloaderPage(run.Requests()));
-            sweep.counts.Add(record);
-            sweep.firstSucceeded += first.success;
-            if (part != nullptr) {
-                part->Add(record);
-            }
+            bool firstSucceeded = false;
+            const CaseRecord record = RunTwice(set, faults, model,
+                                               std::string(fault.name) + " at request " +
+                                                   std::to_string(r) + " (" + requests[r - 2] + ")",
+                                               firstSucceeded, r, fault.stray);
+            sweep.Add(record, firstSucceeded, part, true);
         }
     }
     return sweep;
@@ -213,21 +228,13 @@ SweepCounts SweepLateCopies(const FirmwareSet& set, const std::vector<std::strin
             FaultPlan faults;
             faults.replayRequest = n;
             faults.replayBefore = m;
-            CoreCase run(set, faults, set.startFlash);
-            Apply(model, run.session().link);
-            const Attempt first = run.Download();
-            const FlashState afterFirst = run.State();
-            run.session().target.SetFaults({});
-            const Attempt next = run.Download();
-            CaseRecord record =
-                Judge("copy of request " + std::to_string(n) + " (" + requests[n - 2] +
-                          ") before request " + std::to_string(m) + " (" + requests[m - 2] + ")",
-                      first, afterFirst, next, run.State(), SelectsBootloaderPage(run.Requests()));
-            sweep.counts.Add(record);
-            sweep.firstSucceeded += first.success;
-            if (part != nullptr) {
-                part->Add(record, record.Broken());
-            }
+            bool firstSucceeded = false;
+            const CaseRecord record =
+                RunTwice(set, faults, model,
+                         "copy of request " + std::to_string(n) + " (" + requests[n - 2] +
+                             ") before request " + std::to_string(m) + " (" + requests[m - 2] + ")",
+                         firstSucceeded);
+            sweep.Add(record, firstSucceeded, part, record.Broken());
         }
     }
     return sweep;

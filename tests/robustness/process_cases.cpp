@@ -1,5 +1,7 @@
 #include "process_cases.h"
 
+#include "port_namespace.h"
+
 #include <atomic>
 #include <fstream>
 #include <optional>
@@ -129,16 +131,12 @@ std::vector<std::string> FlashOverUdp(const std::string& address, const std::str
         PAGEWRIGHT_FLASH_PATH, "--address", address, "--trigger", address, "--yes", "--json", file};
 }
 
-std::vector<std::string> FlashOverPty(const std::string& pty, const std::string& file) {
-    return {WITH_SERIAL_PORT_PATH,
-            pty,
-            "--",
-            PAGEWRIGHT_FLASH_PATH,
-            "--serial",
-            "ttyPW0",
-            "--yes",
-            "--json",
-            file};
+std::vector<std::string> FlashOverPty(const std::filesystem::path& ports, const std::string& pty,
+                                      const std::string& file) {
+    const testutil::OnePortTree tree(ports, "ttyPW0");
+    return testutil::InPortNamespace(
+        tree.sys(), tree.dev(), "ttyPW0", pty,
+        {PAGEWRIGHT_FLASH_PATH, "--serial", "ttyPW0", "--yes", "--json", file});
 }
 
 testutil::CommandResult RunFlash(const std::vector<std::string>& command,
@@ -165,14 +163,6 @@ Attempt AttemptOf(const testutil::CommandResult& run) {
         attempt.text += " · stderr: " + run.err.substr(0, 300);
     }
     return attempt;
-}
-
-std::vector<std::string> JsonMessages(const std::string& json) {
-    std::vector<std::string> texts;
-    for (const JsonMessage& message : Messages(json)) {
-        texts.push_back(message.text);
-    }
-    return texts;
 }
 
 void InParallel(size_t count, size_t workers, const std::function<void(size_t)>& each) {

@@ -19,8 +19,10 @@ namespace robustness {
 // (a target whose firmware runs goes into its bootloader), the bootloader at
 // ADDRESS, questions answered Yes, the JSON report on standard output.
 std::vector<std::string> FlashOverUdp(const std::string& address, const std::string& file);
-// The same over the serial port ttyPW0, which with-serial-port maps to PTY.
-std::vector<std::string> FlashOverPty(const std::string& pty, const std::string& file);
+// The same over the serial port ttyPW0, which a port namespace made of the
+// one-port tree in PORTS (testutil::OnePortTree) leads to PTY.
+std::vector<std::string> FlashOverPty(const std::filesystem::path& ports, const std::string& pty,
+                                      const std::string& file);
 
 // Runs COMMAND with its two-part records in STATEDIR.
 testutil::CommandResult RunFlash(const std::vector<std::string>& command,
@@ -30,9 +32,6 @@ testutil::CommandResult RunFlash(const std::vector<std::string>& command,
 // every box it showed (from its --json report).
 Attempt AttemptOf(const testutil::CommandResult& run);
 
-// The "text" of every message in a --json report, in order.
-std::vector<std::string> JsonMessages(const std::string& json);
-
 // Runs EACH(0) .. EACH(COUNT - 1) on up to WORKERS threads.
 void InParallel(size_t count, size_t workers, const std::function<void(size_t)>& each);
 
@@ -41,9 +40,5 @@ void InParallel(size_t count, size_t workers, const std::function<void(size_t)>&
 std::string CaseAddress(int block, size_t index);
 
 std::vector<std::string> ReadLines(const std::filesystem::path& path);
-
-// The exit status with-serial-port and the namespace helpers give when they
-// cannot run here.
-constexpr int kSkipped = 77;
 
 } // namespace robustness

@@ -3,6 +3,7 @@
 // cases in parallel) and over a pty. Each case runs the operator's command,
 // judges the flash, repairs what went wrong (the link, or the power) and runs
 // the same command again.
+#include "port_namespace.h"
 #include "process_cases.h"
 #include "sim_process.h"
 #include "temp_dir.h"
@@ -76,17 +77,18 @@ std::unique_ptr<SimProcess> StartTarget(const std::string& address, const Firmwa
     return std::make_unique<SimProcess>(args);
 }
 
+// The operator's command for the target SIM; over a pty, the port tree for
+// it goes into PORTS.
 std::vector<std::string> Command(const std::string& address, const SimProcess& sim,
-                                 const FirmwareSet& set) {
-    return address.empty() ? FlashOverPty(sim.ptyPath(), set.next.path)
+                                 const FirmwareSet& set, const fs::path& ports) {
+    return address.empty() ? FlashOverPty(ports, sim.ptyPath(), set.next.path)
                            : FlashOverUdp(address, set.next.path);
 }
 
-// Runs one case on ADDRESS (a pty when empty) in DIR. SKIPPED is set when the
-// pty cannot be offered as a serial port here.
+// Runs one case on ADDRESS (a pty when empty) in DIR. FIRSTREQUESTS, when
+// given, gets the requests of the first attempt.
 CaseRecord RunCase(const WireCase& c, const FirmwareSet& set, const std::string& address,
-                   const fs::path& dir, bool* skipped = nullptr,
-                   std::vector<std::string>* firstRequests = nullptr) {
+                   const fs::path& dir, std::vector<std::string>* firstRequests = nullptr) {
     fs::create_directories(dir);
     WriteFlashFile(dir / "start.bin", set.startFlash);
     const fs::path flash1 = dir / "flash1.bin";
@@ -107,7 +109,7 @@ CaseRecord RunCase(const WireCase& c, const FirmwareSet& set, const std::string&
     // 1. The attempt while something goes wrong.
     testutil::CommandResult first;
     {
-        CommandProcess run(Command(address, *sim, set),
+        CommandProcess run(Command(address, *sim, set, dir / "ports1"),
                            {{"PAGEWRIGHT_STATE_DIR", (dir / "state").string()}});
         while (c.repair == Repair::RestartAtOnce && !again && !run.Ended()) {
             if (sim->Wait(5) >= 0) {
@@ -117,10 +119,6 @@ CaseRecord RunCase(const WireCase& c, const FirmwareSet& set, const std::string&
         first.status = run.Wait(180000);
         first.out = run.Stdout();
         first.err = run.Stderr();
-    }
-    if (first.status == kSkipped && skipped != nullptr) {
-        *skipped = true;
-        return {};
     }
     if (firstRequests != nullptr) {
         *firstRequests = ReadLines(dir / "t1.txt");
@@ -154,7 +152,8 @@ CaseRecord RunCase(const WireCase& c, const FirmwareSet& set, const std::string&
     std::this_thread::sleep_for(std::chrono::milliseconds(c.retryAfterMs));
 
     // 3. The operator's next plain attempt: the same command.
-    const testutil::CommandResult next = RunFlash(Command(address, target, set), dir / "state");
+    const testutil::CommandResult next =
+        RunFlash(Command(address, target, set, dir / "ports2"), dir / "state");
     target.Terminate();
     const FlashState afterNext = Inspect(ReadFlashFile(again ? flash2 : flash1), set);
     std::vector<std::string> requests = ReadLines(dir / "t1.txt");
@@ -165,14 +164,12 @@ CaseRecord RunCase(const WireCase& c, const FirmwareSet& set, const std::string&
                  SelectsBootloaderPage(requests));
 }
 
-// The requests of one clean run of the operator's command, from the target's transcript.
+// The requests of one clean run of the operator's command, from the target's
+// transcript.
 std::vector<std::string> CleanRequests(const FirmwareSet& set, const std::string& address,
-                                       const fs::path& dir, bool* skipped = nullptr) {
+                                       const fs::path& dir) {
     std::vector<std::string> requests;
-    const CaseRecord clean = RunCase({"no fault", {}}, set, address, dir, skipped, &requests);
-    if (skipped != nullptr && *skipped) {
-        return {};
-    }
+    const CaseRecord clean = RunCase({"no fault", {}}, set, address, dir, &requests);
     EXPECT_FALSE(clean.Broken()) << clean.report;
     EXPECT_EQ(clean.report.rfind("success", 0), 0u) << clean.report;
     return requests;
@@ -374,44 +371,37 @@ TEST(PowerCuts, OverRealProcesses) {
                    "signature is valid; the command's --trigger sends it into the bootloader), "
                    "and the same command runs again. CI runs a handful; scripts/robustness "
                    "--full every operation of the 0x85 sample, both ways.");
-    const FirmwareSet small = SmallSet(dir.path());
-    const std::vector<std::string> smallOps =
-        Operations(CleanRequests(small, CaseAddress(1, 0), dir.path() / "clean-small"));
-    std::vector<WireCase> cases = PowerCutCases(smallOps, false);
-    for (WireCase& c : cases) {
-        c.name = "small image " + c.name;
-    }
-    RunOverUdp(cases, small, 1, dir.path() / "small", part);
-    if (FullRun()) {
-        const FirmwareSet sample = SampleSet(dir.path());
-        const std::vector<std::string> sampleOps =
-            Operations(CleanRequests(sample, CaseAddress(3, 0), dir.path() / "clean-sample"));
-        std::vector<WireCase> all = PowerCutCases(sampleOps, true);
-        for (WireCase& c : all) {
-            c.name = "0x85 sample " + c.name;
+    // Every operation of SET (or a handful), over addresses from BLOCK on.
+    const auto sweep = [&](const FirmwareSet& set, const std::string& name, bool every, int block) {
+        const std::vector<std::string> operations =
+            Operations(CleanRequests(set, CaseAddress(block, 0), dir.path() / ("clean " + name)));
+        std::vector<WireCase> cases = PowerCutCases(operations, every);
+        for (WireCase& c : cases) {
+            c.name = name + " " + c.name;
         }
-        RunOverUdp(all, sample, 4, dir.path() / "sample", part);
+        RunOverUdp(cases, set, block, dir.path() / name, part);
+    };
+    sweep(SmallSet(dir.path()), "small image", false, 1);
+    if (FullRun()) {
+        sweep(SampleSet(dir.path()), "0x85 sample", true, 3);
     }
     part.Write();
     EXPECT_EQ(part.Totals().Broken(), 0u) << part.BrokenCases();
 }
 
 TEST(TransportFaults, FaultMatrixOverAPty) {
+    if (!testutil::PortNamespacesWork()) {
+        GTEST_SKIP() << "no mount namespace here to offer a pty as a serial port";
+    }
     const testutil::TempDir dir("pwrobust");
     const FirmwareSet set = SmallSet(dir.path());
-    bool skipped = false;
-    const std::vector<std::string> requests =
-        CleanRequests(set, "", dir.path() / "clean", &skipped);
-    if (skipped) {
-        GTEST_SKIP() << "with-serial-port cannot offer a pty as a serial port here (it needs "
-                        "root and a mount namespace)";
-    }
+    const std::vector<std::string> requests = CleanRequests(set, "", dir.path() / "clean");
     ReportPart part("23-transport-pty", "transport",
                     "Transport faults over a pty (pagewright-flash --serial against "
                     "pagewright-sim --serial-pty)");
     part.Paragraph("pagewright-flash --serial ttyPW0 --yes --json runs in a mount namespace "
                    "where the simulator's pty is the serial port ttyPW0 "
-                   "(tests/common/with-serial-port). A byte stream has no datagrams: a reply "
+                   "(tests/common/port_namespace.h). A byte stream has no datagrams: a reply "
                    "too many or too long stays in the line's buffer until the next download "
                    "discards it. Request 1 is the identification.");
     // A smaller matrix: every third reply fault (so each kind meets several

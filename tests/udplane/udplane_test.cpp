@@ -320,19 +320,14 @@ TEST(Udplane, FlushDiscardsAPortUnreachableReport) {
     uint8_t request = 0x00;
     uint32_t sent = 0;
     ASSERT_EQ(LK_Write(handle, &request, 1, &sent, nullptr), LK_OK);
-    // The report is on the socket once the kernel has answered.
-    char data[64];
-    char control[256];
-    iovec iov{data, sizeof data};
-    msghdr msg{};
-    msg.msg_iov = &iov;
-    msg.msg_iovlen = 1;
-    msg.msg_control = control;
-    msg.msg_controllen = sizeof control;
-    pollfd watch{handle, POLLERR, 0};
+    // The report is on the socket once the kernel has answered (POLLERR), and
+    // gone after the flush.
+    pollfd watch{handle, 0, 0};
     ASSERT_EQ(poll(&watch, 1, 2000), 1);
+    EXPECT_NE(watch.revents & POLLERR, 0);
     EXPECT_EQ(LK_FlushBuffers(handle, 0, 1), LK_OK);
-    EXPECT_LT(recvmsg(handle, &msg, MSG_ERRQUEUE | MSG_DONTWAIT), 0) << "no report is left";
+    watch.revents = 0;
+    EXPECT_EQ(poll(&watch, 1, 0), 0) << "no report is left";
     int pending = -1;
     socklen_t length = sizeof pending;
     ASSERT_EQ(getsockopt(handle, SOL_SOCKET, SO_ERROR, &pending, &length), 0);
