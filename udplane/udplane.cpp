@@ -199,6 +199,11 @@ LK_STATUS LK_Write(LK_HANDLE handle, const uint8_t* buffer, uint32_t size, uint3
 // and error reports, so that the next read sees only what answers the next
 // write. Never waits; the flags are not examined and the status is always 0.
 LK_STATUS LK_FlushBuffers(LK_HANDLE handle, uint32_t, uint32_t) {
+    // Only a socket this library opened is drained; any other descriptor of
+    // the process is left as it is.
+    if (!openSockets.Contains(handle)) {
+        return LK_OK;
+    }
     char scratch;
     for (int i = 0; i < UDP_FLUSH_LIMIT; ++i) {
         // A one-byte receive takes a whole datagram off the queue.

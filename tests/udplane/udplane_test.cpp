@@ -445,3 +445,29 @@ TEST(Udplane, HandlesItDidNotOpenAreLeftAlone) {
 }
 
 } // namespace
+
+// The flush drains only a socket the library opened: a datagram waiting on
+// another socket of the process stays where it is.
+TEST(Udplane, FlushLeavesAForeignSocketAlone) {
+    const int own = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    const int sender = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(own, 0);
+    ASSERT_GE(sender, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = inet_addr("127.20.0.90");
+    ASSERT_EQ(bind(own, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(getsockname(own, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    ASSERT_EQ(sendto(sender, "x", 1, 0, reinterpret_cast<sockaddr*>(&address), sizeof address), 1);
+    pollfd waiting{own, POLLIN, 0};
+    ASSERT_EQ(poll(&waiting, 1, 2000), 1);
+
+    EXPECT_EQ(LK_FlushBuffers(own, 1, 1), LK_OK);
+
+    char byte = 0;
+    EXPECT_EQ(recv(own, &byte, 1, MSG_DONTWAIT), 1);
+    EXPECT_EQ(byte, 'x');
+    close(own);
+    close(sender);
+}
