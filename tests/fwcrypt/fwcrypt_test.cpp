@@ -158,7 +158,7 @@ TEST_F(FwcryptTest, BadLineNamesFileAndLineAndLeavesNoOutput) {
         {"encrypt", ":00000001FF\n:0424100001020304BF\n",
          "in.txt:2: ", "line after the end-of-file"},
         {"encrypt", "\n\n:0424100001020304BF\n:00000001FF\n", "in.txt:3: ", "wrong checksum"},
-        {"encrypt", ":020000040001F9\n:00000001FF\n", "in.txt:1: ", "record type 04"},
+        {"encrypt", ":020000060001F7\n:00000001FF\n", "in.txt:1: ", "record type 06 cannot be mapped"},
         {"encrypt", ":0400000001020304F2\n:00000001FF\n", "in.txt:1: ", "bootloader"},
         {"encrypt", "0424100001020304BE\n", "in.txt:1: ", "does not start with ':'"},
         {"encrypt", ":0424100001020304BE\n", "in.txt: ", "no end-of-file record"},
@@ -270,28 +270,34 @@ TEST_F(FwcryptTest, AnOutputPipeIsWrittenIntoNotReplaced) {
     EXPECT_TRUE(fs::is_fifo(file("out")));
 }
 
-// A data record's bytes must all lie within 0x2400..0xFFFF, and the end of
-// the file is the one record :00000001FF. Both directions check alike.
+// A data record's bytes must all lie within 0x2400..0xFFFF for decrypt (the
+// decoder's format), and the end of the file is the one record :00000001FF.
+// Encrypt takes data on past 0xFFFF as a banked image, which needs --banked.
 TEST_F(FwcryptTest, RecordSpansAndTheEndRecordAreCheckedAtTheirEdges) {
     const std::string end = ":00000001FF";
+    const char* const banked = "lies above 0xFFFF: a banked image; encrypt it with --banked";
     struct Case {
         std::string record;
-        const char* why; // nullptr: accepted
+        const char* why;        // nullptr: accepted
+        const char* encryptWhy; // when encrypt says otherwise, without a line number
+        bool empty = false;
     };
     const Case cases[] = {
-        {record(0x2400, 0, std::vector<uint8_t>(255, 0xA5)), nullptr}, // the longest record
-        {record(0xFFF0, 0, std::vector<uint8_t>(16, 1)), nullptr},     // ends at 0xFFFF
-        {record(0xFFFF, 0, {7}), nullptr},
-        {record(0x2400, 0, {}), nullptr},
+        {record(0x2400, 0, std::vector<uint8_t>(255, 0xA5)), nullptr, nullptr}, // the longest
+        {record(0xFFF0, 0, std::vector<uint8_t>(16, 1)), nullptr, nullptr}, // ends at 0xFFFF
+        {record(0xFFFF, 0, {7}), nullptr, nullptr},
+        {record(0x2400, 0, {}), nullptr, nullptr, true}, // carries nothing: not written
         {record(0xFFF0, 0, std::vector<uint8_t>(255, 1)),
-         "data from 0xFFF0 to 0x100EE runs past address 0xFFFF"},
+         "data from 0xFFF0 to 0x100EE runs past address 0xFFFF", banked},
         {record(0xFFF0, 0, std::vector<uint8_t>(17, 1)),
-         "data from 0xFFF0 to 0x10000 runs past address 0xFFFF"},
-        {record(0xFFFF, 0, {7, 8}), "data from 0xFFFF to 0x10000 runs past"},
-        {record(0x23FF, 0, {7, 8}), "data at address 0x23FF lies in the bootloader's area"},
-        {record(0x0000, 1, {0x41}), "end-of-file record with data or an address"},
-        {record(0x1234, 1, {}), "end-of-file record with data or an address"},
-        {record(0xFF00, 1, std::vector<uint8_t>(255, 0)), "end-of-file record with data"},
+         "data from 0xFFF0 to 0x10000 runs past address 0xFFFF", banked},
+        {record(0xFFFF, 0, {7, 8}), "data from 0xFFFF to 0x10000 runs past", banked},
+        {record(0x23FF, 0, {7, 8}), "data at address 0x23FF lies in the bootloader's area",
+         nullptr},
+        {record(0x0000, 1, {0x41}), "end-of-file record with data or an address", nullptr},
+        {record(0x1234, 1, {}), "end-of-file record with data or an address", nullptr},
+        {record(0xFF00, 1, std::vector<uint8_t>(255, 0)), "end-of-file record with data",
+         nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.record.substr(0, 20));
@@ -304,14 +310,20 @@ TEST_F(FwcryptTest, RecordSpansAndTheEndRecordAreCheckedAtTheirEdges) {
         Outcome dec = run("decrypt in.enc out.hex");
         if (c.why == nullptr) {
             EXPECT_EQ(enc.status, 0) << enc.output;
-            EXPECT_EQ(read("out.enc"), read("in.enc"));
+            EXPECT_EQ(read("out.enc"), c.empty ? cipherLine(u"tarnlow", end) + "\r\n"
+                                               : read("in.enc"));
             EXPECT_EQ(dec.status, 0) << dec.output;
             EXPECT_EQ(read("out.hex"), plain);
             continue;
         }
         EXPECT_EQ(enc.status, 1);
-        EXPECT_EQ(enc.output.rfind("fwcrypt: in.hex:1: ", 0), 0u) << enc.output;
-        EXPECT_NE(enc.output.find(c.why), std::string::npos) << enc.output;
+        if (c.encryptWhy != nullptr) {
+            EXPECT_EQ(enc.output.rfind("fwcrypt: in.hex: ", 0), 0u) << enc.output;
+            EXPECT_NE(enc.output.find(c.encryptWhy), std::string::npos) << enc.output;
+        } else {
+            EXPECT_EQ(enc.output.rfind("fwcrypt: in.hex:1: ", 0), 0u) << enc.output;
+            EXPECT_NE(enc.output.find(c.why), std::string::npos) << enc.output;
+        }
         EXPECT_EQ(dec.status, 1);
         EXPECT_EQ(dec.output.rfind("fwcrypt: in.enc:1: deciphered into ", 0), 0u) << dec.output;
         EXPECT_NE(dec.output.find(c.why), std::string::npos) << dec.output;
