@@ -158,7 +158,8 @@ TEST_F(FwcryptTest, BadLineNamesFileAndLineAndLeavesNoOutput) {
         {"encrypt", ":00000001FF\n:0424100001020304BF\n",
          "in.txt:2: ", "line after the end-of-file"},
         {"encrypt", "\n\n:0424100001020304BF\n:00000001FF\n", "in.txt:3: ", "wrong checksum"},
-        {"encrypt", ":020000060001F7\n:00000001FF\n", "in.txt:1: ", "record type 06 cannot be mapped"},
+        {"encrypt", ":020000060001F7\n:00000001FF\n",
+         "in.txt:1: ", "record type 06 cannot be mapped"},
         {"encrypt", ":0400000001020304F2\n:00000001FF\n", "in.txt:1: ", "bootloader"},
         {"encrypt", "0424100001020304BE\n", "in.txt:1: ", "does not start with ':'"},
         {"encrypt", ":0424100001020304BE\n", "in.txt: ", "no end-of-file record"},
@@ -284,7 +285,7 @@ TEST_F(FwcryptTest, RecordSpansAndTheEndRecordAreCheckedAtTheirEdges) {
     };
     const Case cases[] = {
         {record(0x2400, 0, std::vector<uint8_t>(255, 0xA5)), nullptr, nullptr}, // the longest
-        {record(0xFFF0, 0, std::vector<uint8_t>(16, 1)), nullptr, nullptr}, // ends at 0xFFFF
+        {record(0xFFF0, 0, std::vector<uint8_t>(16, 1)), nullptr, nullptr},     // ends at 0xFFFF
         {record(0xFFFF, 0, {7}), nullptr, nullptr},
         {record(0x2400, 0, {}), nullptr, nullptr, true}, // carries nothing: not written
         {record(0xFFF0, 0, std::vector<uint8_t>(255, 1)),
@@ -296,8 +297,7 @@ TEST_F(FwcryptTest, RecordSpansAndTheEndRecordAreCheckedAtTheirEdges) {
          nullptr},
         {record(0x0000, 1, {0x41}), "end-of-file record with data or an address", nullptr},
         {record(0x1234, 1, {}), "end-of-file record with data or an address", nullptr},
-        {record(0xFF00, 1, std::vector<uint8_t>(255, 0)), "end-of-file record with data",
-         nullptr},
+        {record(0xFF00, 1, std::vector<uint8_t>(255, 0)), "end-of-file record with data", nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.record.substr(0, 20));
@@ -310,8 +310,8 @@ TEST_F(FwcryptTest, RecordSpansAndTheEndRecordAreCheckedAtTheirEdges) {
         Outcome dec = run("decrypt in.enc out.hex");
         if (c.why == nullptr) {
             EXPECT_EQ(enc.status, 0) << enc.output;
-            EXPECT_EQ(read("out.enc"), c.empty ? cipherLine(u"tarnlow", end) + "\r\n"
-                                               : read("in.enc"));
+            EXPECT_EQ(read("out.enc"),
+                      c.empty ? cipherLine(u"tarnlow", end) + "\r\n" : read("in.enc"));
             EXPECT_EQ(dec.status, 0) << dec.output;
             EXPECT_EQ(read("out.hex"), plain);
             continue;

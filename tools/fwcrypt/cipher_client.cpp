@@ -83,9 +83,8 @@ CipherClient::CipherClient(const std::string& key) : parts_(std::make_unique<Par
     if (!parts_->apartment.Initialised()) {
         throw Failure{"cannot initialise component services"};
     }
-    const HRESULT hr =
-        CoCreateInstance(velora_com::CLSID_Encryption, nullptr, CLSCTX_INPROC_SERVER,
-                         velora_com::IID__Encryption, parts_->object.PutVoid());
+    const HRESULT hr = CoCreateInstance(velora_com::CLSID_Encryption, nullptr, CLSCTX_INPROC_SERVER,
+                                        velora_com::IID__Encryption, parts_->object.PutVoid());
     if (FAILED(hr)) {
         char text[512];
         std::snprintf(text, sizeof text, "cannot create %s (0x%08X%s); component store: %s",

@@ -316,7 +316,8 @@ int info(const Settings& settings, const std::string& path) {
     };
     const fwcrypt::FileInfo result = fwcrypt::Inspect(
         path, std::string_view(reinterpret_cast<const char*>(data.data()), data.size()), decipher);
-    const std::string report = settings.json ? fwcrypt::InfoJson(result) : fwcrypt::InfoText(result);
+    const std::string report =
+        settings.json ? fwcrypt::InfoJson(result) : fwcrypt::InfoText(result);
     fwcrypt::OutputFile("/dev/stdout").Stage(report);
     return result.problems.empty() ? 0 : 1;
 }

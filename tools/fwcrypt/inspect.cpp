@@ -327,8 +327,8 @@ std::string quoted(std::string_view text) {
 std::string lineList(const std::vector<Problem>& list) {
     std::string out = "[";
     for (const Problem& p : list) {
-        out += (out.size() > 1 ? ", " : "") + std::string("{\"line\": ") +
-               std::to_string(p.line) + ", \"text\": " + quoted(p.reason) + "}";
+        out += (out.size() > 1 ? ", " : "") + std::string("{\"line\": ") + std::to_string(p.line) +
+               ", \"text\": " + quoted(p.reason) + "}";
     }
     return out + "]";
 }
@@ -366,10 +366,9 @@ FileInfo Inspect(const std::string& name, std::string_view text, const Decipher&
 }
 
 std::string InfoText(const FileInfo& info) {
-    std::string out = info.name + ": " +
-                      (info.form == FileForm::Plain ? "plain Intel HEX" : "encrypted") + ", " +
-                      std::to_string(info.lines) + " lines (" + std::to_string(info.blankLines) +
-                      " blank)\n";
+    std::string out =
+        info.name + ": " + (info.form == FileForm::Plain ? "plain Intel HEX" : "encrypted") + ", " +
+        std::to_string(info.lines) + " lines (" + std::to_string(info.blankLines) + " blank)\n";
     out += "records:";
     bool any = false;
     for (unsigned type = 0; type < info.recordsByType.size(); ++type) {
@@ -399,9 +398,9 @@ std::string InfoText(const FileInfo& info) {
     if (!info.named[pw::kDeviceCodeAddress]) {
         out += "device code: none\n";
     } else if (pw::IsKnownDeviceCode(code)) {
-        out += format("device code: 0x%02X (last page %u, validation signature at 0x%05X)\n", code,
-                      pw::LastPageOf(code),
-                      pw::LastPageOf(code) * pw::kPageSize + kSignatureOffset);
+        out +=
+            format("device code: 0x%02X (last page %u, validation signature at 0x%05X)\n", code,
+                   pw::LastPageOf(code), pw::LastPageOf(code) * pw::kPageSize + kSignatureOffset);
     } else {
         out += format("device code: 0x%02X (unknown)\n", code);
     }
@@ -458,15 +457,14 @@ std::string InfoJson(const FileInfo& info) {
     }
     const uint8_t code = info.image.flashImage[pw::kDeviceCodeAddress];
     const bool known = info.named[pw::kDeviceCodeAddress] && pw::IsKnownDeviceCode(code);
-    out += "}, \"device_code\": " +
-           (info.named[pw::kDeviceCodeAddress] ? std::to_string(code) : std::string("null")) +
-           ", \"last_page\": " +
-           (known ? std::to_string(pw::LastPageOf(code)) : std::string("null"));
+    out +=
+        "}, \"device_code\": " +
+        (info.named[pw::kDeviceCodeAddress] ? std::to_string(code) : std::string("null")) +
+        ", \"last_page\": " + (known ? std::to_string(pw::LastPageOf(code)) : std::string("null"));
     out += ", \"firmware_version\": " +
-           (hasVersion(info)
-                ? format("\"%u.%u\"", info.image.flashImage[pw::kFirmwareMajorAddress],
-                         info.image.flashImage[pw::kFirmwareMinorAddress])
-                : std::string("null"));
+           (hasVersion(info) ? format("\"%u.%u\"", info.image.flashImage[pw::kFirmwareMajorAddress],
+                                      info.image.flashImage[pw::kFirmwareMinorAddress])
+                             : std::string("null"));
     out += ", \"notes\": " + lineList(info.notes) + ", \"problems\": " + lineList(info.problems) +
            "}\n";
     return out;

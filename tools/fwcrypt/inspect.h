@@ -39,8 +39,8 @@ enum class FileForm { Plain, Encrypted };
 
 // Deciphers one cipher line into its plain record; nothing, with WHY, when
 // it cannot.
-using Decipher = std::function<std::optional<std::string>(const std::string& line,
-                                                          std::string& why)>;
+using Decipher =
+    std::function<std::optional<std::string>(const std::string& line, std::string& why)>;
 
 struct FileInfo {
     std::string name; // as given

@@ -64,8 +64,8 @@ void PlainHexReader::Add(std::string_view line, unsigned number) {
         return;
     }
     if (hex_.ended) {
-        Refuse(number, "line after the end-of-file record (line " + std::to_string(hex_.endLine) +
-                           ")");
+        Refuse(number,
+               "line after the end-of-file record (line " + std::to_string(hex_.endLine) + ")");
         return;
     }
     Record(UpperHex(std::move(text)), number);
@@ -146,12 +146,13 @@ void PlainHexReader::Data(uint32_t offset, const uint8_t* bytes, size_t count, u
             return;
         }
         if (address > pw::kLastImageAddress) {
-            Refuse(number,
-                   address > 0xFFFFFFFFu
-                       ? format("data beyond the flash's last address 0x%05X", pw::kLastImageAddress)
-                       : format("data at address 0x%05X lies beyond the flash's last address "
-                                "0x%05X",
-                                static_cast<unsigned>(address), pw::kLastImageAddress));
+            Refuse(
+                number,
+                address > 0xFFFFFFFFu
+                    ? format("data beyond the flash's last address 0x%05X", pw::kLastImageAddress)
+                    : format("data at address 0x%05X lies beyond the flash's last address "
+                             "0x%05X",
+                             static_cast<unsigned>(address), pw::kLastImageAddress));
             return;
         }
     }

@@ -48,7 +48,7 @@ struct PlainHex {
     unsigned endLine = 0;
     unsigned blankLines = 0;
     bool hasData = false;
-    uint32_t lowest = 0;  // the lowest and highest data address, when hasData
+    uint32_t lowest = 0; // the lowest and highest data address, when hasData
     uint32_t highest = 0;
 };
 
