@@ -419,8 +419,10 @@ std::string InfoText(const FileInfo& info) {
     for (const Problem& problem : info.problems) {
         out += "problem: " + lineText(problem) + "\n";
     }
-    out += info.problems.empty() ? "no problem found\n"
-                                 : std::to_string(info.problems.size()) + " problems\n";
+    const size_t count = info.problems.size();
+    out += count == 0   ? std::string("no problem found\n")
+           : count == 1 ? std::string("1 problem\n")
+                        : std::to_string(count) + " problems\n";
     return out;
 }
 
