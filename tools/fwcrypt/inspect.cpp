@@ -344,7 +344,8 @@ int KindOfFileName(std::string_view path) {
     return pw::FileKindOf(slash == std::string_view::npos ? path : path.substr(slash + 1));
 }
 
-FileInfo Inspect(const std::string& name, std::string_view text, const Decipher& decipher) {
+FileInfo Inspect(const std::string& name, std::string_view text, const Decipher& decipher,
+                 std::optional<FileForm> form) {
     FileInfo info;
     info.name = name;
     info.kind = KindOfFileName(name);
@@ -355,6 +356,7 @@ FileInfo Inspect(const std::string& name, std::string_view text, const Decipher&
             break;
         }
     }
+    info.form = form.value_or(info.form);
     if (info.form == FileForm::Plain) {
         info.lines = static_cast<unsigned>(splitLines(text).size());
         inspectPlain(info, text);

@@ -64,8 +64,9 @@ struct FileInfo {
 int KindOfFileName(std::string_view path);
 
 // Inspects TEXT, the whole content of the file NAME. DECIPHER is used for an
-// encrypted file.
-FileInfo Inspect(const std::string& name, std::string_view text, const Decipher& decipher);
+// encrypted file. FORM, when given, is taken in place of the one found.
+FileInfo Inspect(const std::string& name, std::string_view text, const Decipher& decipher,
+                 std::optional<FileForm> form = std::nullopt);
 
 // The report for a person, and one JSON object for scripts.
 std::string InfoText(const FileInfo& info);
