@@ -17,11 +17,9 @@
 #include "firmware/hex_record.h"
 #include "inspect.h"
 #include "layout.h"
+#include "memory_file.h"
 #include "plain_cipher.h"
 #include "plain_hex.h"
-
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include <array>
 #include <bitset>
@@ -37,14 +35,9 @@ namespace {
 
 constexpr const char* kNames[] = {"fw.hex", "fw-B00.hex", "fw-B01.hex", "fw-B02.hex", "fw-B03.hex"};
 
-int fileDescriptor = -1;
-std::string filePath;
-
-void putFile(std::string_view text) {
-    if (ftruncate(fileDescriptor, 0) != 0 ||
-        pwrite(fileDescriptor, text.data(), text.size(), 0) != static_cast<ssize_t>(text.size())) {
-        broken();
-    }
+const MemoryFile& file() {
+    static const MemoryFile memory("fuzz-fwcrypt");
+    return memory;
 }
 
 // Decodes what is in the file with BANK through the stand-in cipher.
@@ -53,7 +46,7 @@ bool decode(int bank, pw::FlashImage& image) {
     PlainCipher::Use(&cipher);
     pw::QuietBar bar;
     image.Clear();
-    const bool ok = pw::DecodeHexFile(filePath, bank, image, bar, PlainCipher::Create);
+    const bool ok = pw::DecodeHexFile(file().Path(), bank, image, bar, PlainCipher::Create);
     PlainCipher::Use(nullptr);
     if (cipher.References() != 0) {
         broken();
@@ -63,16 +56,16 @@ bool decode(int bank, pw::FlashImage& image) {
 
 void checkRecordsAndDecode(const std::vector<std::string>& records, int bank,
                            const pw::FlashImage& expected) {
-    std::string file;
+    std::string lines;
     for (const std::string& record : records) {
         const auto header = pw::ReadRecordHeader(record);
         if (!header || (header->Address() < fwcrypt::kBankedStart &&
                         header->Address() + header->count > fwcrypt::kBankedStart)) {
             broken();
         }
-        file += record + "\r\n";
+        lines += record + "\r\n";
     }
-    putFile(file);
+    file().Put(lines);
     static pw::FlashImage image;
     if (!decode(bank, image) || image.flashImage != expected.flashImage ||
         image.pagePresent != expected.pagePresent) {
@@ -139,7 +132,7 @@ void fuzzEncrypted(const std::string& name, std::string_view text) {
             return line;
         },
         fwcrypt::FileForm::Encrypted);
-    putFile(text);
+    file().Put(text);
     static pw::FlashImage image;
     const bool decoded = decode(info.kind - 1, image);
     if (!decoded && info.problems.empty()) {
@@ -152,15 +145,6 @@ void fuzzEncrypted(const std::string& name, std::string_view text) {
 }
 
 } // namespace
-
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    fileDescriptor = memfd_create("fuzz-fwcrypt", MFD_CLOEXEC);
-    if (fileDescriptor < 0) {
-        broken();
-    }
-    filePath = "/proc/self/fd/" + std::to_string(fileDescriptor);
-    return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     if (size < 1) {

@@ -118,20 +118,11 @@ std::string describeLine(const std::string& file, unsigned line) {
 std::string checkRecord(const std::string& record, bool& end) {
     const pw::CheckedRecord checked = pw::CheckRecord(record);
     end = checked.fault == pw::RecordFault::None && checked.header.type == pw::kRecordEndOfFile;
+    if (const char* why = fwcrypt::SyntaxFaultText(checked.fault, true)) {
+        return why;
+    }
     char text[112];
     switch (checked.fault) {
-    case pw::RecordFault::None:
-        return {};
-    case pw::RecordFault::NotARecord:
-        return "not an Intel-HEX record (it does not start with ':')";
-    case pw::RecordFault::BadLength:
-        return "Intel-HEX record of the wrong length";
-    case pw::RecordFault::NotHexDigit:
-        return "Intel-HEX record with a character that is not an uppercase hexadecimal digit";
-    case pw::RecordFault::CountMismatch:
-        return "Intel-HEX record whose length does not match its byte count";
-    case pw::RecordFault::BadChecksum:
-        return "Intel-HEX record with a wrong checksum";
     case pw::RecordFault::UnsupportedType:
         std::snprintf(text, sizeof text,
                       "record type %02X is not supported (only data 00 and end-of-file 01)",
@@ -149,8 +140,9 @@ std::string checkRecord(const std::string& record, bool& end) {
                       checked.header.Address(), checked.header.Address() + checked.header.count - 1,
                       pw::kLastRecordAddress);
         return text;
+    default:
+        return {};
     }
-    return "Intel-HEX record that cannot be checked";
 }
 
 // The lines of the input at PATH, each handed to EACH(text, number).

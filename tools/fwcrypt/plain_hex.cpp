@@ -22,15 +22,18 @@ std::string format(const char* pattern, unsigned a, unsigned b = 0, unsigned c =
     return text;
 }
 
-// Why a record that failed the syntax check is bad.
-const char* syntaxFault(pw::RecordFault fault) {
+} // namespace
+
+const char* SyntaxFaultText(pw::RecordFault fault, bool upperCaseOnly) {
     switch (fault) {
     case pw::RecordFault::NotARecord:
         return "not an Intel-HEX record (it does not start with ':')";
     case pw::RecordFault::BadLength:
         return "Intel-HEX record of the wrong length";
     case pw::RecordFault::NotHexDigit:
-        return "Intel-HEX record with a character that is not a hexadecimal digit";
+        return upperCaseOnly ? "Intel-HEX record with a character that is not an uppercase "
+                               "hexadecimal digit"
+                             : "Intel-HEX record with a character that is not a hexadecimal digit";
     case pw::RecordFault::CountMismatch:
         return "Intel-HEX record whose length does not match its byte count";
     case pw::RecordFault::BadChecksum:
@@ -39,8 +42,6 @@ const char* syntaxFault(pw::RecordFault fault) {
         return nullptr;
     }
 }
-
-} // namespace
 
 std::string UpperHex(std::string text) {
     for (char& c : text) {
@@ -73,7 +74,7 @@ void PlainHexReader::Add(std::string_view line, unsigned number) {
 
 void PlainHexReader::Record(const std::string& text, unsigned number) {
     const pw::CheckedRecord checked = pw::CheckRecord(text);
-    if (const char* why = syntaxFault(checked.fault)) {
+    if (const char* why = SyntaxFaultText(checked.fault, false)) {
         Refuse(number, why);
         return;
     }

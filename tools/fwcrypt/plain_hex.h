@@ -18,6 +18,8 @@
 // fwcrypt encrypt refuses the file on the first).
 #pragma once
 
+#include "firmware/hex_record.h"
+
 #include <array>
 #include <cstdint>
 #include <string>
@@ -73,6 +75,11 @@ class PlainHexReader {
 
 // Reads TEXT split at LF, as PlainHexReader does.
 PlainHex ReadPlainHex(std::string_view text);
+
+// Why a record failed the syntax part of pw::CheckRecord (the mark, length,
+// digits, count, checksum), or nullptr for any other fault. UPPERCASEONLY:
+// lowercase digits were not allowed.
+const char* SyntaxFaultText(pw::RecordFault fault, bool upperCaseOnly);
 
 // The upper-case form of TEXT's hexadecimal letters.
 std::string UpperHex(std::string text);
