@@ -429,6 +429,20 @@ TEST_F(FwcryptTest, EncryptRefusesWhatItCannotMap) {
     }
 }
 
+// What the target would refuse is not encrypt's to refuse, but it is said.
+TEST_F(FwcryptTest, EncryptWarnsOfWhatTheTargetWouldRefuse) {
+    write("in.hex", lines({identity(0x81), record(0x77F0, 0, std::vector<uint8_t>(16, 1)),
+                           record(0x7C00, 0, {1}), ":00000001FF"}));
+    Outcome enc = run("encrypt in.hex out.enc");
+    EXPECT_EQ(enc.status, 0);
+    EXPECT_EQ(enc.output, "fwcrypt: warning: in.hex: data on pages 31..31, beyond page 29, the "
+                          "last page of a 0x81 target: the programmer will refuse the output\n"
+                          "fwcrypt: warning: in.hex: data on the validation-signature bytes "
+                          "0x077FE..0x077FF of a 0x81 target: the programmer will refuse the "
+                          "output\n");
+    EXPECT_TRUE(fs::exists(file("out.enc")));
+}
+
 // A banked image becomes one file per bank: the shared part and the bank's
 // 32 KB at 0x8000.., in the order to program them; B01 and B02 always (the
 // programmer takes B02 only after B01), B03 when bank 3 holds data.
@@ -494,7 +508,7 @@ TEST_F(FwcryptTest, BankedImageIsWrittenPerBankInItsOrder) {
 // had), an existing file keeps its permissions; a folder that does not exist
 // is refused before anything is read, and a folder is no output.
 TEST_F(FwcryptTest, OutputsAreWrittenWhereThePathLeads) {
-    write("fw.hex", kPlain);
+    write("fw.hex", lines({identity(), ":00000001FF"})); // nothing to warn of
     ASSERT_EQ(run("encrypt fw.hex expected.enc").status, 0);
     const std::string expected = read("expected.enc");
 

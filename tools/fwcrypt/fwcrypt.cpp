@@ -221,6 +221,11 @@ void encrypt(const Settings& settings, const std::string& in, const std::string&
         std::fprintf(stderr, "fwcrypt: note: %s%s\n", describeLine(in, note.line).c_str(),
                      note.reason.c_str());
     }
+    // Not refused here (the file is what it is), but said before it reaches a line.
+    for (const fwcrypt::Problem& problem : fwcrypt::TargetProblems(hex)) {
+        std::fprintf(stderr, "fwcrypt: warning: %s%s: the programmer will refuse the output\n",
+                     describeLine(in, 0).c_str(), problem.reason.c_str());
+    }
 
     fwcrypt::CipherClient cipher(settings.key);
     if (!settings.banked) {

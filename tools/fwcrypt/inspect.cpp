@@ -7,6 +7,7 @@
 #include "layout.h"
 
 #include <cstdio>
+#include <memory>
 
 namespace fwcrypt {
 namespace {
@@ -227,28 +228,29 @@ void inspectEncrypted(FileInfo& info, std::string_view text, const Decipher& dec
 }
 
 // The checks against the target the file names by its device code.
-void checkTarget(FileInfo& info) {
-    const uint8_t code = info.image.flashImage[pw::kDeviceCodeAddress];
-    if (!info.named[pw::kDeviceCodeAddress]) {
-        info.problems.push_back(
-            {0, format("no device code (nothing at 0x%04X): the programmer refuses the file",
-                       pw::kDeviceCodeAddress)});
-        return;
+std::vector<Problem> targetProblems(const pw::FlashImage& image,
+                                    const std::bitset<pw::kFlashImageSize>& named) {
+    std::vector<Problem> problems;
+    const uint8_t code = image.flashImage[pw::kDeviceCodeAddress];
+    if (!named[pw::kDeviceCodeAddress]) {
+        problems.push_back(
+            {0, format("no device code (nothing at 0x%04X)", pw::kDeviceCodeAddress)});
+        return problems;
     }
     if (!pw::IsKnownDeviceCode(code)) {
-        info.problems.push_back({0, format("device code 0x%02X is not one the programmer knows "
-                                           "(0x%02X..0x%02X)",
-                                           code, pw::kFirstDeviceCode, pw::kLastDeviceCode)});
-        return;
+        problems.push_back({0, format("device code 0x%02X is not one the programmer knows "
+                                      "(0x%02X..0x%02X)",
+                                      code, pw::kFirstDeviceCode, pw::kLastDeviceCode)});
+        return problems;
     }
     const uint32_t lastPage = pw::LastPageOf(code);
     for (uint32_t page = lastPage + 1; page < pw::kPageCount; ++page) {
-        if (info.image.pagePresent[page] != 0) {
+        if (image.pagePresent[page] != 0) {
             uint32_t end = page;
-            while (end + 1 < pw::kPageCount && info.image.pagePresent[end + 1] != 0) {
+            while (end + 1 < pw::kPageCount && image.pagePresent[end + 1] != 0) {
                 ++end;
             }
-            info.problems.push_back(
+            problems.push_back(
                 {0, format("data on pages %u..%u, beyond page %u, the last page of a 0x%02X "
                            "target",
                            page, end, lastPage, code)});
@@ -256,11 +258,12 @@ void checkTarget(FileInfo& info) {
         }
     }
     const uint32_t signature = lastPage * pw::kPageSize + kSignatureOffset;
-    if (info.named[signature] || info.named[signature + 1]) {
-        info.problems.push_back(
+    if (named[signature] || named[signature + 1]) {
+        problems.push_back(
             {0, format("data on the validation-signature bytes 0x%05X..0x%05X of a 0x%02X target",
                        signature, signature + 1, code)});
     }
+    return problems;
 }
 
 std::string tagMeaning(int kind) {
@@ -339,6 +342,18 @@ bool hasVersion(const FileInfo& info) {
 
 } // namespace
 
+std::vector<Problem> TargetProblems(const PlainHex& hex) {
+    auto image = std::make_unique<pw::FlashImage>();
+    auto named = std::make_unique<std::bitset<pw::kFlashImageSize>>();
+    for (const Chunk& chunk : hex.chunks) {
+        for (size_t i = 0; i < chunk.bytes.size(); ++i) {
+            image->Store(chunk.address + static_cast<uint32_t>(i), chunk.bytes[i]);
+            named->set(chunk.address + i);
+        }
+    }
+    return targetProblems(*image, *named);
+}
+
 int KindOfFileName(std::string_view path) {
     const size_t slash = path.rfind('/');
     return pw::FileKindOf(slash == std::string_view::npos ? path : path.substr(slash + 1));
@@ -363,7 +378,8 @@ FileInfo Inspect(const std::string& name, std::string_view text, const Decipher&
     } else {
         inspectEncrypted(info, text, decipher);
     }
-    checkTarget(info);
+    const std::vector<Problem> problems = targetProblems(info.image, info.named);
+    info.problems.insert(info.problems.end(), problems.begin(), problems.end());
     return info;
 }
 

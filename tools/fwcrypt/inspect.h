@@ -68,6 +68,10 @@ int KindOfFileName(std::string_view path);
 FileInfo Inspect(const std::string& name, std::string_view text, const Decipher& decipher,
                  std::optional<FileForm> form = std::nullopt);
 
+// The problems a target with the device code HEX names would refuse its data
+// for (the checks on either image above).
+std::vector<Problem> TargetProblems(const PlainHex& hex);
+
 // The report for a person, and one JSON object for scripts.
 std::string InfoText(const FileInfo& info);
 std::string InfoJson(const FileInfo& info);
