@@ -628,6 +628,11 @@ TEST_F(FwcryptTest, InfoReportsWhatTheProgrammerWouldRefuse) {
         EXPECT_EQ(json.output.rfind(std::string("{\"file\": \"") + c.name + "\"", 0), 0u)
             << json.output;
         EXPECT_EQ(json.output.find("\"problems\": []") != std::string::npos, clean);
+        EXPECT_EQ(run("info --json " + std::string(c.name) +
+                      " | python3 -c 'import json, sys; json.load(sys.stdin)'")
+                      .status,
+                  0)
+            << json.output;
     }
 
     // A file larger than the programmer reads is refused before it is read.
