@@ -17,14 +17,17 @@
 
 #include "plain_hex.h"
 
+#include "firmware/decoder.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
 
 namespace fwcrypt {
 
-constexpr uint32_t kBankedStart = 0x8000;
-constexpr uint32_t kBankSpan = 0x8000;
+// Where the decoder starts placing records by bank, and a bank's size.
+constexpr uint32_t kBankedStart = pw::kBankedAddress;
+constexpr uint32_t kBankSpan = pw::kBankSize;
 constexpr uint32_t kLastUnbankedAddress = 0xFFFF;
 constexpr int kFirstBank = 1;
 constexpr int kLastBank = 3;
