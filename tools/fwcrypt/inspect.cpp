@@ -178,13 +178,13 @@ void inspectEncrypted(FileInfo& info, std::string_view text, const Decipher& dec
             info.linesAfterEnd += withoutCr(line.text).empty() ? 0 : 1;
             continue;
         }
-        if (line.text.size() > pw::kMaxLineLength) {
+        const std::string cipherLine = withoutCr(line.text);
+        if (cipherLine.size() > pw::kMaxLineLength) {
             info.problems.push_back({number, format("line longer than %u characters: the decoder "
                                                     "stops there",
                                                     static_cast<unsigned>(pw::kMaxLineLength))});
             return;
         }
-        const std::string cipherLine = withoutCr(line.text);
         if (!line.ended) {
             info.problems.push_back(
                 {number, "the last line has no LF at its end (the decode fails on it)"});
@@ -208,11 +208,7 @@ void inspectEncrypted(FileInfo& info, std::string_view text, const Decipher& dec
         }
         anyRecord = true;
         lastRecordLine = number;
-        inspectRecord(info, *record, number, bank);
-        if (info.ended) {
-            // The decoder reads nothing after the end-of-file record.
-            continue;
-        }
+        inspectRecord(info, *record, number, bank); // after an end record nothing is read
     }
     if (!info.ended) {
         info.problems.push_back({0, "no end-of-file record"});
