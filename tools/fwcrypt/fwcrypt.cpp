@@ -163,13 +163,15 @@ template <typename Each> void readLines(const std::string& path, size_t maxLine,
     }
 }
 
-std::string encipher(fwcrypt::CipherClient& cipher, const std::vector<std::string>& records) {
+// The cipher lines of RECORDS for the output OUT, each ended by CR LF.
+std::string encipher(fwcrypt::CipherClient& cipher, const std::vector<std::string>& records,
+                     const std::string& out) {
     std::string output;
     for (const std::string& record : records) {
         std::string why;
         const auto line = cipher.Encrypt(record, why);
         if (!line) {
-            throw Failure{record + ": " + why};
+            throw Failure{out + ": cannot encipher " + record + ": " + why};
         }
         output += *line + "\r\n";
     }
@@ -229,14 +231,14 @@ void encrypt(const Settings& settings, const std::string& in, const std::string&
 
     fwcrypt::CipherClient cipher(settings.key);
     if (!settings.banked) {
-        outputs.front()->Stage(encipher(cipher, fwcrypt::UnbankedRecords(hex)));
+        outputs.front()->Stage(encipher(cipher, fwcrypt::UnbankedRecords(hex), out));
         outputs.front()->Commit();
         return;
     }
     const std::vector<int> banks = fwcrypt::BanksToWrite(hex);
     for (int bank : banks) {
-        outputs[static_cast<size_t>(bank - 1)]->Stage(
-            encipher(cipher, fwcrypt::BankRecords(hex, bank)));
+        fwcrypt::OutputFile& output = *outputs[static_cast<size_t>(bank - 1)];
+        output.Stage(encipher(cipher, fwcrypt::BankRecords(hex, bank), output.path()));
     }
     std::string order;
     for (int bank : banks) {
