@@ -6,14 +6,17 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <string_view>
 
 namespace velora_com {
 namespace {
 
 constexpr char16_t kSource[] = u"VeloraUtilities";
 
-std::u16string toText(BSTR text) {
-    return std::u16string(text == nullptr ? u"" : text, SysStringLen(text));
+// The characters of TEXT (none for a null string), read in place: the
+// library class reads its text inputs and keeps none of them.
+std::u16string_view toText(BSTR text) {
+    return std::u16string_view(text == nullptr ? u"" : text, SysStringLen(text));
 }
 
 // Stores a new string in *OUT, freeing the caller's old one.
