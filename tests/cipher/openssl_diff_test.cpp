@@ -71,6 +71,33 @@ TEST(OpenSslDifferential, KeySchedulesAreIdentical) {
     }
 }
 
+// Keys drawn from a small pool, so the same key often comes again at once or
+// after others: every setup leaves OpenSSL's schedule of that key.
+TEST(OpenSslDifferential, RepeatedAndInterleavedKeysKeepTheirSchedules) {
+    std::mt19937 rng(77);
+    std::vector<std::string> pool;
+    for (std::size_t length : {1u, 7u, 8u, 55u, 56u}) {
+        pool.push_back(random(rng, length, 0, 255));
+    }
+    pool.push_back(pool[1].substr(0, 6)); // a prefix of another key
+    std::uniform_int_distribution<std::size_t> pick(0, pool.size() - 1);
+    std::bernoulli_distribution again(0.5);
+    std::size_t k = 0;
+    for (int round = 0; round < 200; ++round) {
+        if (!again(rng)) {
+            k = pick(rng);
+        }
+        const std::string& key = pool[k];
+        BF_KEY reference;
+        BF_set_key(&reference, static_cast<int>(key.size()),
+                   reinterpret_cast<const unsigned char*>(key.data()));
+        ASSERT_TRUE(setKey(ByteArray(std::in_place, key.begin(), key.end())));
+        const BlowfishState& ours = blowfishState();
+        ASSERT_EQ(std::memcmp(ours.pArray, reference.P, sizeof(ours.pArray)), 0) << round;
+        ASSERT_EQ(std::memcmp(ours.sBoxes, reference.S, sizeof(ours.sBoxes)), 0) << round;
+    }
+}
+
 TEST(OpenSslDifferential, EncryptMatchesPaddedEcbAndDecryptInvertsIt) {
     std::mt19937 rng(1212);
     std::uniform_int_distribution<int> keyLength(1, 56);
