@@ -3,6 +3,8 @@
 #include "basBlfArrays.h"
 #include "basUnsignedWord.h"
 
+#include <utility>
+
 namespace velora {
 namespace {
 
@@ -74,60 +76,61 @@ template <bool encipher> constexpr uint32_t pWord(const uint32_t* p, int i) noex
     return encipher ? p[i] : p[17 - i];
 }
 
-// Two blocks' rounds side by side. Each block's rounds form one chain of
-// dependent table lookups; with two independent chains interleaved the
-// processor works on one while the other waits for its lookups.
-template <bool encipher>
-inline void cryptTwoWith(const BlowfishState& s, uint32_t& left0, uint32_t& right0, uint32_t& left1,
-                         uint32_t& right1) noexcept {
+// Blocks J... of DATA through the cipher side by side. Each block's rounds
+// form one chain of dependent table lookups; with independent chains
+// interleaved the processor works on one while the others wait for theirs.
+// The words are packed big-endian; the closing swap of the round scheme is
+// folded into where the halves are written back.
+template <bool encipher, std::size_t... j>
+inline void cryptLanesWith(const BlowfishState& s, uint8_t* data,
+                           std::index_sequence<j...>) noexcept {
     const uint32_t* p = s.pArray;
-    uint32_t l0 = left0 ^ pWord<encipher>(p, 0);
-    uint32_t r0 = right0;
-    uint32_t l1 = left1 ^ pWord<encipher>(p, 0);
-    uint32_t r1 = right1;
+    uint32_t l[] = {(packWord(data[8 * j], data[8 * j + 1], data[8 * j + 2], data[8 * j + 3]) ^
+                     pWord<encipher>(p, 0))...};
+    uint32_t r[] = {
+        packWord(data[8 * j + 4], data[8 * j + 5], data[8 * j + 6], data[8 * j + 7])...};
     for (int i = 1; i < 17; i += 2) {
         const uint32_t a = pWord<encipher>(p, i);
         const uint32_t b = pWord<encipher>(p, i + 1);
-        r0 = settled(r0 ^ a) ^ feistel(s, l0);
-        r1 = settled(r1 ^ a) ^ feistel(s, l1);
-        l0 = settled(l0 ^ b) ^ feistel(s, r0);
-        l1 = settled(l1 ^ b) ^ feistel(s, r1);
+        ((r[j] = settled(r[j] ^ a) ^ feistel(s, l[j])), ...);
+        ((l[j] = settled(l[j] ^ b) ^ feistel(s, r[j])), ...);
     }
-    left0 = r0 ^ pWord<encipher>(p, 17);
-    right0 = l0;
-    left1 = r1 ^ pWord<encipher>(p, 17);
-    right1 = l1;
+    (unpackWord(r[j] ^ pWord<encipher>(p, 17), data + 8 * j), ...);
+    (unpackWord(l[j], data + 8 * j + 4), ...);
 }
 
-// One block's words, packed big-endian, through the cipher and back in place.
-template <bool encipher> inline void cryptBlockWith(const BlowfishState& s, uint8_t* block) {
-    uint32_t l = packWord(block[0], block[1], block[2], block[3]);
-    uint32_t r = packWord(block[4], block[5], block[6], block[7]);
-    if constexpr (encipher) {
-        encipherWith(s, l, r);
-    } else {
-        decipherWith(s, l, r);
-    }
-    unpackWord(l, block);
-    unpackWord(r, block + 4);
+// LANES consecutive blocks at DATA side by side.
+template <bool encipher, std::size_t lanes>
+inline void cryptLanesWith(const BlowfishState& s, uint8_t* data) noexcept {
+    cryptLanesWith<encipher>(s, data, std::make_index_sequence<lanes>());
 }
 
-// COUNT consecutive blocks at DATA, two at a time, then the odd one.
+// COUNT consecutive blocks at DATA, six side by side (a firmware line is six
+// blocks; measured, six chains go faster than four, four than three, three
+// than two), then what is left, all of it side by side.
 template <bool encipher>
-inline void cryptBlocksWith(const BlowfishState& s, uint8_t* data, std::size_t count) {
-    for (; count >= 2; count -= 2, data += 16) {
-        uint32_t l0 = packWord(data[0], data[1], data[2], data[3]);
-        uint32_t r0 = packWord(data[4], data[5], data[6], data[7]);
-        uint32_t l1 = packWord(data[8], data[9], data[10], data[11]);
-        uint32_t r1 = packWord(data[12], data[13], data[14], data[15]);
-        cryptTwoWith<encipher>(s, l0, r0, l1, r1);
-        unpackWord(l0, data);
-        unpackWord(r0, data + 4);
-        unpackWord(l1, data + 8);
-        unpackWord(r1, data + 12);
+inline void cryptBlocksWith(const BlowfishState& s, uint8_t* data, std::size_t count) noexcept {
+    for (; count >= 6; count -= 6, data += 48) {
+        cryptLanesWith<encipher, 6>(s, data);
     }
-    if (count == 1) {
-        cryptBlockWith<encipher>(s, data);
+    switch (count) {
+    case 5:
+        cryptLanesWith<encipher, 5>(s, data);
+        break;
+    case 4:
+        cryptLanesWith<encipher, 4>(s, data);
+        break;
+    case 3:
+        cryptLanesWith<encipher, 3>(s, data);
+        break;
+    case 2:
+        cryptLanesWith<encipher, 2>(s, data);
+        break;
+    case 1:
+        cryptLanesWith<encipher, 1>(s, data);
+        break;
+    default:
+        break;
     }
 }
 
@@ -198,9 +201,9 @@ bool setKey(const ByteArray& key) noexcept {
     return key ? setKey(key->data(), key->size()) : false;
 }
 
-void encipherBlock(uint8_t* block) noexcept { cryptBlockWith<true>(blowfishState(), block); }
+void encipherBlock(uint8_t* block) noexcept { cryptLanesWith<true, 1>(blowfishState(), block); }
 
-void decipherBlock(uint8_t* block) noexcept { cryptBlockWith<false>(blowfishState(), block); }
+void decipherBlock(uint8_t* block) noexcept { cryptLanesWith<false, 1>(blowfishState(), block); }
 
 void encipherBlocks(uint8_t* data, std::size_t count) noexcept {
     cryptBlocksWith<true>(blowfishState(), data, count);

@@ -343,6 +343,29 @@ TEST(BlowfishBlocks, WholeBlocksOnlyAndNoChaining) {
     EXPECT_EQ(cryptBlocks(twice, false), doubled);
 }
 
+// Sequences run several blocks side by side; every count of blocks, whole
+// groups and what is left after them, gives what each block gives alone.
+TEST(BlowfishBlocks, SequencesGiveWhatEachBlockGivesAlone) {
+    ASSERT_TRUE(setKey(bytes({'t', 'a', 'r', 'n', 'l', 'o', 'w'})));
+    std::mt19937 rng(8);
+    std::uniform_int_distribution<int> byte(0, 255);
+    for (std::size_t count = 1; count <= 14; ++count) {
+        SCOPED_TRACE(count);
+        ByteArray data(std::in_place, count * 8);
+        for (uint8_t& b : *data) {
+            b = static_cast<uint8_t>(byte(rng));
+        }
+        Bytes enciphered = *data;
+        Bytes deciphered = *data;
+        for (std::size_t k = 0; k < count; ++k) {
+            encipherBlock(enciphered.data() + 8 * k);
+            decipherBlock(deciphered.data() + 8 * k);
+        }
+        EXPECT_EQ(cryptBlocks(data, true), ByteArray(enciphered));
+        EXPECT_EQ(cryptBlocks(data, false), ByteArray(deciphered));
+    }
+}
+
 TEST(BlowfishBlocks, FewerThanOneBlockIsASubscriptError) {
     ASSERT_TRUE(setKey(bytes({1})));
     expectSubscriptError([] { cryptBlocks(std::nullopt, true); });
