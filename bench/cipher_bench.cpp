@@ -92,18 +92,9 @@ int main(int argc, char** argv) {
     if (!pw_bench::RunBenchmarks(argc, argv, reporter)) {
         return 1;
     }
-    int status = 0;
-    const auto printRatio = [&](const char* what, const char* ours, const char* reference) {
-        const double a = reporter.TimeOf(ours);
-        const double b = reporter.TimeOf(reference);
-        if (a > 0.0 && b > 0.0) {
-            std::printf("ratio %s: %.2f\n", what, a / b);
-        } else {
-            std::printf("ratio %s: n/a (run %s and %s)\n", what, ours, reference);
-            status = 1;
-        }
-    };
-    printRatio("ours/openssl", "BM_OursDecrypt", "BM_OpenSslDecrypt");
-    printRatio("ours/openssl same key", "BM_OursDecryptSameKey", "BM_OpenSslDecryptOneSchedule");
-    return status;
+    const bool eachCall =
+        pw_bench::PrintRatio(reporter, "ours/openssl", "BM_OursDecrypt", "BM_OpenSslDecrypt");
+    const bool sameKey = pw_bench::PrintRatio(
+        reporter, "ours/openssl same key", "BM_OursDecryptSameKey", "BM_OpenSslDecryptOneSchedule");
+    return sameKey && eachCall ? 0 : 1;
 }

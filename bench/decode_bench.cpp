@@ -117,22 +117,6 @@ void BM_OpenSslFullImageOneSchedule(benchmark::State& state) {
     OpenSslLines(state, fullImagePath, kFullImageLines, true);
 }
 
-BENCHMARK(BM_DecodeSample)
-    ->Unit(benchmark::kMillisecond)
-    ->ComputeStatistics("min", pw_bench::Fastest);
-BENCHMARK(BM_OpenSslSampleLines)
-    ->Unit(benchmark::kMillisecond)
-    ->ComputeStatistics("min", pw_bench::Fastest);
-BENCHMARK(BM_OpenSslSampleOneSchedule)
-    ->Unit(benchmark::kMillisecond)
-    ->ComputeStatistics("min", pw_bench::Fastest);
-BENCHMARK(BM_DecodeFullImage)
-    ->Unit(benchmark::kMillisecond)
-    ->ComputeStatistics("min", pw_bench::Fastest);
-BENCHMARK(BM_OpenSslFullImageOneSchedule)
-    ->Unit(benchmark::kMillisecond)
-    ->ComputeStatistics("min", pw_bench::Fastest);
-
 // One plain Intel-HEX record: COUNT data bytes at ADDRESS (type 0), or the
 // end-of-file record (type 1) with no bytes.
 std::string PlainRecord(uint32_t address, const uint8_t* data, size_t count, uint8_t type) {
@@ -236,53 +220,67 @@ bool WriteJunk(const std::string& path) {
     return std::fclose(file) == 0 && ok;
 }
 
+// A new empty file /tmp/NAME-XXXXXX (the X made unique); empty when none
+// could be made.
+std::string TemporaryFile(const char* name) {
+    std::string path = std::string("/tmp/") + name + "-XXXXXX";
+    const int fd = mkstemp(path.data());
+    if (fd < 0) {
+        return {};
+    }
+    close(fd);
+    return path;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     if (argc == 3 && std::strcmp(argv[1], "--decode-junk") == 0) {
         return DecodeJunk(argv[2]);
     }
-    char full[] = "/tmp/pw-full-image-XXXXXX";
-    const int fullFd = mkstemp(full);
-    if (fullFd < 0) {
-        std::printf("decode_bench: no temporary file\n");
-        return 1;
-    }
-    close(fullFd);
-    fullImagePath = full;
-    const bool written = WriteFullImageFile(fullImagePath);
+    fullImagePath = TemporaryFile("pw-full-image");
+    const bool written = !fullImagePath.empty() && WriteFullImageFile(fullImagePath);
+    pw_bench::RegisterMilliseconds("BM_DecodeSample", BM_DecodeSample);
+    pw_bench::RegisterMilliseconds("BM_OpenSslSampleLines", BM_OpenSslSampleLines);
+    pw_bench::RegisterMilliseconds("BM_OpenSslSampleOneSchedule", BM_OpenSslSampleOneSchedule);
+    pw_bench::RegisterMilliseconds("BM_DecodeFullImage", BM_DecodeFullImage);
+    pw_bench::RegisterMilliseconds("BM_OpenSslFullImageOneSchedule",
+                                   BM_OpenSslFullImageOneSchedule);
     pw_bench::RecordingReporter reporter;
     const bool ran = written && pw_bench::RunBenchmarks(argc, argv, reporter, 5);
-    unlink(full);
+    if (!fullImagePath.empty()) {
+        unlink(fullImagePath.c_str());
+    }
     if (!ran) {
+        std::printf("decode_bench: the benchmarks did not run\n");
         return 1;
     }
+    struct Ratio {
+        const char* what;
+        const char* ours;
+        const char* reference;
+    };
+    const Ratio ratios[] = {
+        {"decode/openssl", "BM_DecodeSample", "BM_OpenSslSampleLines"},
+        {"decode/openssl one schedule", "BM_DecodeSample", "BM_OpenSslSampleOneSchedule"},
+        {"decode 128 KB/openssl one schedule", "BM_DecodeFullImage",
+         "BM_OpenSslFullImageOneSchedule"},
+    };
     int status = 0;
-    const auto printRatio = [&](const char* what, const char* ours, const char* reference) {
-        const double a = reporter.TimeOf(ours);
-        const double b = reporter.TimeOf(reference);
-        if (a > 0.0 && b > 0.0) {
-            std::printf("ratio %s: %.2f\n", what, a / b);
-        } else {
-            std::printf("ratio %s: n/a (run %s and %s)\n", what, ours, reference);
+    for (const Ratio& ratio : ratios) {
+        if (!pw_bench::PrintRatio(reporter, ratio.what, ratio.ours, ratio.reference)) {
             status = 1;
         }
-    };
-    printRatio("decode/openssl", "BM_DecodeSample", "BM_OpenSslSampleLines");
-    printRatio("decode/openssl one schedule", "BM_DecodeSample", "BM_OpenSslSampleOneSchedule");
-    printRatio("decode 128 KB/openssl one schedule", "BM_DecodeFullImage",
-               "BM_OpenSslFullImageOneSchedule");
+    }
 
-    char junk[] = "/tmp/pw-junk-XXXXXX";
-    const int fd = mkstemp(junk);
-    if (fd < 0) {
+    const std::string junk = TemporaryFile("pw-junk");
+    if (junk.empty()) {
         std::printf("ratio junk peak memory/20 MB: n/a (no temporary file)\n");
         return 1;
     }
-    close(fd);
     const double empty = ChildPeakMb("/dev/null");
     const double peak = WriteJunk(junk) ? ChildPeakMb(junk) : -1.0;
-    unlink(junk);
+    unlink(junk.c_str());
     if (peak < 0.0) {
         std::printf("ratio junk peak memory/20 MB: n/a (the decode did not fail as it should)\n");
         return 1;

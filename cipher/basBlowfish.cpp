@@ -105,32 +105,28 @@ inline void cryptLanesWith(const BlowfishState& s, uint8_t* data) noexcept {
     cryptLanesWith<encipher>(s, data, std::make_index_sequence<lanes>());
 }
 
-// COUNT consecutive blocks at DATA, six side by side (a firmware line is six
-// blocks; measured, six chains go faster than four, four than three, three
-// than two), then what is left, all of it side by side.
+// The widest group: a firmware line is six blocks, and measured, six chains
+// go faster than four, four than three, three than two.
+constexpr std::size_t kLanes = 6;
+
+// COUNT consecutive blocks at DATA, kLanes side by side, then what is left,
+// all of it side by side.
 template <bool encipher>
 inline void cryptBlocksWith(const BlowfishState& s, uint8_t* data, std::size_t count) noexcept {
-    for (; count >= 6; count -= 6, data += 48) {
-        cryptLanesWith<encipher, 6>(s, data);
+    for (; count >= kLanes; count -= kLanes, data += 8 * kLanes) {
+        cryptLanesWith<encipher, kLanes>(s, data);
     }
-    switch (count) {
-    case 5:
-        cryptLanesWith<encipher, 5>(s, data);
-        break;
-    case 4:
-        cryptLanesWith<encipher, 4>(s, data);
-        break;
-    case 3:
-        cryptLanesWith<encipher, 3>(s, data);
-        break;
-    case 2:
-        cryptLanesWith<encipher, 2>(s, data);
-        break;
-    case 1:
-        cryptLanesWith<encipher, 1>(s, data);
-        break;
-    default:
-        break;
+    using Group = void (*)(const BlowfishState&, uint8_t*) noexcept;
+    constexpr Group kRest[kLanes] = {
+        nullptr,
+        cryptLanesWith<encipher, 1>,
+        cryptLanesWith<encipher, 2>,
+        cryptLanesWith<encipher, 3>,
+        cryptLanesWith<encipher, 4>,
+        cryptLanesWith<encipher, 5>,
+    };
+    if (count != 0) {
+        kRest[count](s, data);
     }
 }
 

@@ -56,18 +56,28 @@ TEST(OpenSslDifferential, PublishedVectorsAgreeWithOpenSsl) {
     }
 }
 
+// Sets KEY and compares the thread's tables with OpenSSL's schedule of it.
+testing::AssertionResult setKeyGivesOpenSslsSchedule(const std::string& key) {
+    BF_KEY reference;
+    BF_set_key(&reference, static_cast<int>(key.size()),
+               reinterpret_cast<const unsigned char*>(key.data()));
+    if (!setKey(ByteArray(std::in_place, key.begin(), key.end()))) {
+        return testing::AssertionFailure() << "key refused";
+    }
+    const BlowfishState& ours = blowfishState();
+    if (std::memcmp(ours.pArray, reference.P, sizeof(ours.pArray)) != 0 ||
+        std::memcmp(ours.sBoxes, reference.S, sizeof(ours.sBoxes)) != 0) {
+        return testing::AssertionFailure() << "the tables differ from OpenSSL's";
+    }
+    return testing::AssertionSuccess();
+}
+
 TEST(OpenSslDifferential, KeySchedulesAreIdentical) {
     std::mt19937 rng(4242);
     // Every length from 1 to 56 bytes, four random keys each.
     for (int round = 0; round < 4 * 56; ++round) {
         const std::string key = random(rng, static_cast<std::size_t>(1 + round % 56), 0, 255);
-        BF_KEY reference;
-        BF_set_key(&reference, static_cast<int>(key.size()),
-                   reinterpret_cast<const unsigned char*>(key.data()));
-        ASSERT_TRUE(setKey(ByteArray(std::in_place, key.begin(), key.end())));
-        const BlowfishState& ours = blowfishState();
-        ASSERT_EQ(std::memcmp(ours.pArray, reference.P, sizeof(ours.pArray)), 0) << round;
-        ASSERT_EQ(std::memcmp(ours.sBoxes, reference.S, sizeof(ours.sBoxes)), 0) << round;
+        ASSERT_TRUE(setKeyGivesOpenSslsSchedule(key)) << round;
     }
 }
 
@@ -88,13 +98,7 @@ TEST(OpenSslDifferential, RepeatedAndInterleavedKeysKeepTheirSchedules) {
             k = pick(rng);
         }
         const std::string& key = pool[k];
-        BF_KEY reference;
-        BF_set_key(&reference, static_cast<int>(key.size()),
-                   reinterpret_cast<const unsigned char*>(key.data()));
-        ASSERT_TRUE(setKey(ByteArray(std::in_place, key.begin(), key.end())));
-        const BlowfishState& ours = blowfishState();
-        ASSERT_EQ(std::memcmp(ours.pArray, reference.P, sizeof(ours.pArray)), 0) << round;
-        ASSERT_EQ(std::memcmp(ours.sBoxes, reference.S, sizeof(ours.sBoxes)), 0) << round;
+        ASSERT_TRUE(setKeyGivesOpenSslsSchedule(key)) << round;
     }
 }
 
