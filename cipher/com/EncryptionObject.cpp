@@ -6,14 +6,17 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <string_view>
 
 namespace velora_com {
 namespace {
 
 constexpr char16_t kSource[] = u"VeloraUtilities";
 
-std::u16string toText(BSTR text) {
-    return std::u16string(text == nullptr ? u"" : text, SysStringLen(text));
+// The characters of TEXT (none for a null string), read in place: the
+// library class reads its text inputs and keeps none of them.
+std::u16string_view toText(BSTR text) {
+    return std::u16string_view(text == nullptr ? u"" : text, SysStringLen(text));
 }
 
 // Stores a new string in *OUT, freeing the caller's old one.
@@ -130,9 +133,8 @@ class EncryptionObject final
             return E_POINTER;
         }
         return guarded([&] {
-            std::u16string text;
-            int16_t status = cipher_.encrypt(toText(skey), toText(stxt), text);
-            return finishText(status, sbuffer, text, result);
+            int16_t status = cipher_.encrypt(toText(skey), toText(stxt), text_);
+            return finishText(status, sbuffer, text_, result);
         });
     }
     HRESULT decrypt(BSTR skey, BSTR stxt, BSTR* sbuffer, int16_t* result) override {
@@ -140,9 +142,8 @@ class EncryptionObject final
             return E_POINTER;
         }
         return guarded([&] {
-            std::u16string text;
-            int16_t status = cipher_.decrypt(toText(skey), toText(stxt), text);
-            return finishText(status, sbuffer, text, result);
+            int16_t status = cipher_.decrypt(toText(skey), toText(stxt), text_);
+            return finishText(status, sbuffer, text_, result);
         });
     }
     HRESULT stringToBytes(BSTR* str1, SAFEARRAY** buffer, int16_t* result) override {
@@ -231,6 +232,12 @@ class EncryptionObject final
     }
 
     velora::Encryption cipher_;
+    // The text that encrypt and decrypt make, before it is copied into the
+    // caller's string. Kept from call to call, so that a caller that works
+    // through a file line by line does not have a string allocated for each.
+    // Only a call that finished with status 1 has written it, and only such a
+    // call copies it out.
+    std::u16string text_;
 };
 
 HRESULT EncryptionObject::GetIDsOfNames(REFIID riid, LPOLESTR* names, uint32_t count, LCID,
