@@ -132,16 +132,22 @@ void AddressEdit::Show(const std::array<QString, 4>& fields, int field, int offs
     }
 }
 
-bool AddressEdit::RemoveSelection(std::array<QString, 4>& fields, int& field, int& offset) const {
+AddressEdit::Caret AddressEdit::CaretNow() const {
+    Caret caret{Fields(), CurrentField(), 0};
+    caret.offset = cursorPosition() - FieldStart(caret.fields, caret.field);
+    return caret;
+}
+
+bool AddressEdit::RemoveSelection(Caret& caret) const {
     if (!hasSelectedText()) {
         return false;
     }
     const int from = selectionStart();
     const int to = from + static_cast<int>(selectedText().size());
-    field = static_cast<int>(text().left(from).count(kDot));
-    offset = from - FieldStart(fields, field);
+    caret.field = static_cast<int>(text().left(from).count(kDot));
+    caret.offset = from - FieldStart(caret.fields, caret.field);
     int next = 0;
-    for (QString& f : fields) {
+    for (QString& f : caret.fields) {
         const int start = next;
         const int end = start + static_cast<int>(f.size());
         next = end + 1;
@@ -155,55 +161,48 @@ bool AddressEdit::RemoveSelection(std::array<QString, 4>& fields, int& field, in
 }
 
 void AddressEdit::TypeDigit(QChar digit) {
-    FieldArray fields = Fields();
-    int field = CurrentField();
-    int offset = cursorPosition() - FieldStart(fields, field);
-    RemoveSelection(fields, field, offset);
-    QString typed = fields[size_t(field)];
-    typed.insert(offset, digit);
+    Caret c = CaretNow();
+    RemoveSelection(c);
+    QString typed = c.fields[size_t(c.field)];
+    typed.insert(c.offset, digit);
     if (!FieldValid(typed)) {
         return; // a fourth digit, or a value above 255
     }
-    fields[size_t(field)] = typed;
-    if (typed.size() == kFieldDigits && offset + 1 == kFieldDigits && field + 1 < kFieldCount) {
-        Show(fields, field + 1, 0, true);
+    c.fields[size_t(c.field)] = typed;
+    if (typed.size() == kFieldDigits && c.offset + 1 == kFieldDigits && c.field + 1 < kFieldCount) {
+        Show(c.fields, c.field + 1, 0, true);
         return;
     }
-    Show(fields, field, offset + 1);
+    Show(c.fields, c.field, c.offset + 1);
 }
 
 void AddressEdit::TypeDot() {
-    const FieldArray fields = Fields();
-    const int field = CurrentField();
-    if (fields[size_t(field)].isEmpty() || field + 1 >= kFieldCount) {
+    const Caret c = CaretNow();
+    if (c.fields[size_t(c.field)].isEmpty() || c.field + 1 >= kFieldCount) {
         return; // so the dot after a third digit, which moved on already, is not a second move
     }
-    Show(fields, field + 1, 0, true);
+    Show(c.fields, c.field + 1, 0, true);
 }
 
 void AddressEdit::Backspace() {
-    FieldArray fields = Fields();
-    int field = CurrentField();
-    int offset = cursorPosition() - FieldStart(fields, field);
-    if (RemoveSelection(fields, field, offset)) {
-        Show(fields, field, offset);
-    } else if (offset > 0) {
-        fields[size_t(field)].remove(offset - 1, 1);
-        Show(fields, field, offset - 1);
-    } else if (field > 0) {
-        Show(fields, field - 1, static_cast<int>(fields[size_t(field - 1)].size()));
+    Caret c = CaretNow();
+    if (RemoveSelection(c)) {
+        Show(c.fields, c.field, c.offset);
+    } else if (c.offset > 0) {
+        c.fields[size_t(c.field)].remove(c.offset - 1, 1);
+        Show(c.fields, c.field, c.offset - 1);
+    } else if (c.field > 0) {
+        Show(c.fields, c.field - 1, static_cast<int>(c.fields[size_t(c.field - 1)].size()));
     }
 }
 
 void AddressEdit::Delete() {
-    FieldArray fields = Fields();
-    int field = CurrentField();
-    int offset = cursorPosition() - FieldStart(fields, field);
-    if (RemoveSelection(fields, field, offset)) {
-        Show(fields, field, offset);
-    } else if (offset < fields[size_t(field)].size()) {
-        fields[size_t(field)].remove(offset, 1);
-        Show(fields, field, offset);
+    Caret c = CaretNow();
+    if (RemoveSelection(c)) {
+        Show(c.fields, c.field, c.offset);
+    } else if (c.offset < c.fields[size_t(c.field)].size()) {
+        c.fields[size_t(c.field)].remove(c.offset, 1);
+        Show(c.fields, c.field, c.offset);
     }
 }
 

@@ -57,12 +57,21 @@ class AddressEdit : public QLineEdit {
     void mousePressEvent(QMouseEvent* event) override;
 
   private:
+    // The fields shown, the field that holds the cursor and the cursor's
+    // offset in it.
+    struct Caret {
+        std::array<QString, 4> fields;
+        int field = 0;
+        int offset = 0;
+    };
+    Caret CaretNow() const;
     // Shows FIELDS with the cursor at OFFSET of FIELD (SELECT: that field's
     // digits selected instead).
     void Show(const std::array<QString, 4>& fields, int field, int offset, bool select = false);
     int FieldStart(const std::array<QString, 4>& fields, int field) const;
-    // Removes the selected digits; the cursor goes to where the selection began.
-    bool RemoveSelection(std::array<QString, 4>& fields, int& field, int& offset) const;
+    // Removes the selected digits from CARET's fields, its place set to where
+    // the selection began; false when nothing is selected.
+    bool RemoveSelection(Caret& caret) const;
     void TypeDigit(QChar digit);
     void TypeDot();
     void Backspace();
