@@ -1,8 +1,10 @@
 #include "link/runtime_link.h"
 
 #include "lk/lk.h"
+#include "platform/tree_layout.h"
 
 #include <dlfcn.h>
+#include <filesystem>
 #include <memory>
 #include <unistd.h>
 
@@ -65,17 +67,11 @@ const char* LinkLibraryFileName(LinkKind kind) {
 }
 
 std::string ProgramLinkLibraryPath(LinkKind kind) {
-    std::string folder = ".";
-    char path[4096];
-    ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
-    if (length > 0) {
-        std::string executable(path, static_cast<size_t>(length));
-        size_t slash = executable.rfind('/');
-        if (slash != std::string::npos) {
-            folder = executable.substr(0, slash);
-        }
+    std::filesystem::path folder = pw::ExecutableFolder();
+    if (folder.empty()) {
+        folder = ".";
     }
-    return folder + "/../lib/" + LinkLibraryFileName(kind);
+    return (pw::LibraryFolderOf(pw::TreeRootOf(folder)) / LinkLibraryFileName(kind)).string();
 }
 
 bool BindLinkLibrary(const std::string& path, std::string& error) {

@@ -29,9 +29,9 @@ enum class LinkKind { kUdp, kSerial };
 // "libudplane.so" or "libcomlane.so".
 const char* LinkLibraryFileName(LinkKind kind);
 
-// The library file of KIND in the program's own library folder: the folder
-// ../lib beside the folder that holds the running executable (the layout of
-// the build tree and of every install).
+// The library file of KIND in the private library folder of the tree that
+// holds the running executable: lib/ in the build tree, lib/pagewright/ in an
+// installed tree (platform/tree_layout.h).
 std::string ProgramLinkLibraryPath(LinkKind kind);
 
 // Loads the library at PATH and binds the family to it, replacing any library
