@@ -1,5 +1,6 @@
-// What a shared library shows of itself: the names it exports, as
-// `nm -D --defined-only` lists them, and the libraries it needs.
+// What a shared library or program shows of itself: the names it exports, as
+// `nm -D --defined-only` lists them, the names it imports, and the libraries
+// it needs.
 #pragma once
 
 #include <cstdio>
@@ -36,6 +37,20 @@ inline std::set<std::string> ExportedSymbols(const std::string& library) {
         }
     });
     return read ? exported : std::set<std::string>{};
+}
+
+// The dynamic symbols that BINARY takes from other libraries, as
+// `nm -D --undefined-only` lists them (with any version suffix); an empty set
+// when nm cannot read it.
+inline std::set<std::string> ImportedSymbols(const std::string& binary) {
+    std::set<std::string> imported;
+    bool read = ForEachOutputLine("nm -D --undefined-only '" + binary + "'", [&](const char* line) {
+        char name[256] = {};
+        if (std::sscanf(line, " %*c %255s", name) == 1) {
+            imported.insert(name);
+        }
+    });
+    return read ? imported : std::set<std::string>{};
 }
 
 // The libraries LIBRARY names as needed (DT_NEEDED), as `readelf -d` lists
