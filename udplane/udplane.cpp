@@ -198,6 +198,7 @@ LK_STATUS LK_Write(LK_HANDLE handle, const uint8_t* buffer, uint32_t size, uint3
 // read (a reply that came after its wait ended, a repeated one, a stranger's)
 // and error reports, so that the next read sees only what answers the next
 // write. Never waits; the flags are not examined and the status is always 0.
+// This is the family's one deliberate deviation; lk.h gives the reason.
 LK_STATUS LK_FlushBuffers(LK_HANDLE handle, uint32_t, uint32_t) {
     // Only a socket this library opened is drained; any other descriptor of
     // the process is left as it is.
