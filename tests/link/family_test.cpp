@@ -9,6 +9,7 @@
 
 #include <set>
 #include <string>
+#include <type_traits>
 
 namespace {
 
@@ -22,6 +23,13 @@ struct Row {
     Row{"LK_" #name, false LK_IF_EVERY(libraries, || true), false LK_IF_BOUND(use, || true)},
 const Row kRows[] = {LK_FAMILY(ROW)};
 #undef ROW
+
+// Every row is declared in lk.h, with the row's parameters.
+#define DECLARED_AS_LISTED(name, parameters, arguments, libraries, use, kind)                      \
+    static_assert(std::is_same_v<decltype(&LK_##name), LK_STATUS(*) parameters>,                   \
+                  "lk.h declares LK_" #name " other than lk_family.h lists it");
+LK_FAMILY(DECLARED_AS_LISTED)
+#undef DECLARED_AS_LISTED
 
 enum class Pick { kUdplane, kComlane, kBound };
 
