@@ -10,8 +10,8 @@
  * - the fake link that tests put in place of udplane (tests/fakelink/).
  * A test compares what the built libraries export, and what the window
  * imports, with these rows (tests/link/family_test.cpp). The declarations in
- * lk.h are checked by the compiler: every definition made from a row must
- * match its declaration there.
+ * lk.h are checked too: every definition made from a row must match its
+ * declaration there, and the same test asserts that each row is declared.
  *
  * A row is X(name, parameters, arguments, libraries, use, kind):
  * - name: the function's name without "LK_";
