@@ -144,6 +144,7 @@ int FlashRun::CheckFiles() {
 int FlashRun::Connect() {
     // 1. The link library of this run.
     const LinkKind kind = options_.serialPort.empty() ? LinkKind::kUdp : LinkKind::kSerial;
+    const LinkKindRow& link = LinkKindOf(kind);
     std::string error;
     if (!BindLinkLibrary(ProgramLinkLibraryPath(kind), error)) {
         console_.Problem("pagewright-flash: " + error);
@@ -168,13 +169,13 @@ int FlashRun::Connect() {
     }
     // 3. The link library prepared as the window prepares it.
     PrepareLinkLibrary(console_);
-    if (kind == LinkKind::kSerial) {
+    if (!link.hasAddressStep) {
         if (int status = SelectSerialPort(); status != kExitSuccess) {
             return status;
         }
     }
     // 4. Open, as the window's Open does.
-    const std::string address = kind == LinkKind::kUdp ? options_.address : std::string();
+    const std::string address = link.hasAddressStep ? options_.address : std::string();
     if (OpenLink(address, linkHandle_, productString_, console_) != OpenOutcome::Opened) {
         return kExitConnectionFailed;
     }
@@ -206,8 +207,7 @@ int FlashRun::SelectSerialPort() {
                 std::string(name.data(), strnlen(name.data(), name.size())) ==
                     options_.serialPort + kSerialStringEnd) {
                 SelectLinkDevice(static_cast<int32_t>(index));
-                CriticalSectionLock hold(LinkLock());
-                LK_SetBaudRate(0, BaudIndex(options_.baudRate));
+                LockedSetBaudRate(0, BaudIndex(options_.baudRate));
                 return kExitSuccess;
             }
         }

@@ -63,12 +63,6 @@ class Bstr {
     Bstr() = default;
     explicit Bstr(const OLECHAR* text) : p_(SysAllocString(text)) {}
     Bstr(const OLECHAR* text, uint32_t length) : p_(SysAllocStringLen(text, length)) {}
-    // Takes over a string allocated elsewhere.
-    static Bstr Attach(BSTR text) {
-        Bstr held;
-        held.p_ = text;
-        return held;
-    }
     ~Bstr() { SysFreeString(p_); }
     Bstr(const Bstr&) = delete;
     Bstr& operator=(const Bstr&) = delete;
