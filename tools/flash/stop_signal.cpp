@@ -73,8 +73,10 @@ StopSignal::StopSignal() {
     }
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
     std::thread(waitForSignals, signals).detach();
+    // Restarted: a question's read goes on (and its answer meets the stop).
     struct sigaction brokenPipe {};
     brokenPipe.sa_handler = onBrokenPipe;
+    brokenPipe.sa_flags = SA_RESTART;
     sigemptyset(&brokenPipe.sa_mask);
     sigaction(SIGPIPE, &brokenPipe, nullptr);
 }
