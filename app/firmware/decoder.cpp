@@ -184,8 +184,8 @@ bool DecodeHexFile(const std::string& path, int bank, FlashImage& image, Progres
     ComPtr<_Encryption> cipher;
     if (const HRESULT hr = createCipher(cipher.Put()); FAILED(hr) || !cipher) {
         why.fault = DecodeFault::ComponentMissing;
-        why.reason = "the cipher component cannot be created (" +
-                     Hex(static_cast<uint32_t>(hr), 8) + ")";
+        why.reason =
+            "the cipher component cannot be created (" + Hex(static_cast<uint32_t>(hr), 8) + ")";
         return false;
     }
     if (!file.Open(path)) {

@@ -79,8 +79,8 @@ enum class DecodeFault {
 
 struct DecodeFailure {
     DecodeFault fault = DecodeFault::None;
-    int error = 0;     // errno, for CannotOpen
-    uint64_t line = 0; // from 1, for Content
+    int error = 0;      // errno, for CannotOpen
+    uint64_t line = 0;  // from 1, for Content
     std::string reason; // one line: "is a directory", "line 7: record type 02"
 };
 

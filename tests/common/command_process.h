@@ -23,9 +23,9 @@ namespace testutil {
 // Where a child's standard streams lead, when not as above, and environment
 // entries it must not have.
 struct ChildSetup {
-    std::string in = "/dev/null"; // e.g. a pty's side, for a child that asks
-    std::string out;              // a path (e.g. /dev/full); empty: captured
-    std::string err;              // likewise
+    std::string in = "/dev/null";   // e.g. a pty's side, for a child that asks
+    std::string out;                // a path (e.g. /dev/full); empty: captured
+    std::string err;                // likewise
     std::vector<std::string> unset; // e.g. "HOME"
 };
 

@@ -386,10 +386,9 @@ TEST_F(DecoderTest, AFailureSaysWhy) {
     const fs::path largest = dir.Path() / "largest.hex";
     std::ofstream(largest, std::ios::binary) << good;
     fs::resize_file(largest, pw::kMaxFirmwareFileSize);
-    const std::string crossing =
-        dir.Write("crossing.hex", CipherFile({{DataRecord(0x2400, {1})},
-                                              {DataRecord(0x7FFC, Bytes(1, 8))},
-                                              {kEndRecord}}));
+    const std::string crossing = dir.Write(
+        "crossing.hex",
+        CipherFile({{DataRecord(0x2400, {1})}, {DataRecord(0x7FFC, Bytes(1, 8))}, {kEndRecord}}));
     struct Case {
         const char* name;
         std::string path;
@@ -427,8 +426,7 @@ TEST_F(DecoderTest, AFailureSaysWhy) {
         SCOPED_TRACE(c.name);
         pw::DecodeFailure failure;
         failure.reason = "left from before";
-        const bool decoded =
-            pw::DecodeHexFile(c.path, c.bank, image, loadBar, c.factory, &failure);
+        const bool decoded = pw::DecodeHexFile(c.path, c.bank, image, loadBar, c.factory, &failure);
         EXPECT_EQ(decoded, c.fault == pw::DecodeFault::None);
         EXPECT_EQ(failure.fault, c.fault);
         EXPECT_EQ(failure.reason, c.reason);

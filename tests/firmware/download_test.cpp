@@ -235,9 +235,9 @@ TEST(Download, EachFailingStepStopsWithItsMessage) {
             std::vector<std::string> expected = c.messages;
             expected.push_back(kFailed);
             EXPECT_EQ(s.screen.Messages(), expected);
-            std::vector<std::string> requests(
-                kTwoPageRequests.begin(),
-                kTwoPageRequests.begin() + static_cast<std::ptrdiff_t>(c.requests));
+            std::vector<std::string> requests(kTwoPageRequests.begin(),
+                                              kTwoPageRequests.begin() +
+                                                  static_cast<std::ptrdiff_t>(c.requests));
             const bool targetListens = !c.faults.silentAfter;
             if (guarded) {
                 requests.push_back("06 00 00");
@@ -269,9 +269,15 @@ TEST(Download, AStopEndsBeforeTheNextFlashOperation) {
     };
     const std::vector<Case> cases{
         {"at a question", "", {}, true, pw::DownloadResult::Stopped},
-        {"after the unlock", "06 A5 F1", {"06 A5 F1", "06 00 00"}, true,
+        {"after the unlock",
+         "06 A5 F1",
+         {"06 A5 F1", "06 00 00"},
+         true,
          pw::DownloadResult::Failed},
-        {"after the signature page's erase", "02", {"06 A5 F1", "01 1D", "02", "06 00 00"}, false,
+        {"after the signature page's erase",
+         "02",
+         {"06 A5 F1", "01 1D", "02", "06 00 00"},
+         false,
          pw::DownloadResult::Failed},
         {"after the first page",
          "03 01 +512",

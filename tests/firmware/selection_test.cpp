@@ -49,8 +49,8 @@ TEST_F(Browse, FolderNamesNeverTagAFile) {
         Session s;
         s.awaitingB02 = pw::kAwaitingB02;
         fs::create_directories(dir.Path() / folder);
-        const std::string path = dir.Write(std::string(folder) + "/fw.hex",
-                                           FirmwareFile(0x81, 1, 4, {0x8000}));
+        const std::string path =
+            dir.Write(std::string(folder) + "/fw.hex", FirmwareFile(0x81, 1, 4, {0x8000}));
 
         EXPECT_EQ(s.Browse(path), pw::BrowseResult::BeyondLastPage) << "page 32 on a 0x81";
         EXPECT_EQ(s.fileKind, pw::kFileKindNone);
@@ -138,8 +138,8 @@ TEST_F(Browse, TheDecodeAndTheDeviceCode) {
         "box: The selected hex file holds data on the validation signature bytes at the end of "
         "the device's last page (page 29)!\nNothing was sent to the device.";
     const auto WithRecord = [](const std::string& record) {
-        return CipherFile({{DataRecord(pw::kDeviceCodeAddress, {0x81, 1, 4})}, {record},
-                           {kEndRecord}});
+        return CipherFile(
+            {{DataRecord(pw::kDeviceCodeAddress, {0x81, 1, 4})}, {record}, {kEndRecord}});
     };
     const std::vector<Case> cases{
         {"accepted", FirmwareFile(0x81, 1, 4, {0x3000}), pw::BrowseResult::Accepted, ""},
@@ -162,10 +162,10 @@ TEST_F(Browse, TheDecodeAndTheDeviceCode) {
         {"data on the upper signature byte only", WithRecord(DataRecord(0x77F0, Bytes(0, 16))),
          pw::BrowseResult::OnSignature, onSignature},
         {"erased bytes (0xFF) on the signature bytes",
-         WithRecord(DataRecord(0x77F0, std::vector<uint8_t>(16, 0xFF))),
+         WithRecord(DataRecord(0x77F0, std::vector<uint8_t>(16, 0xFF))), pw::BrowseResult::Accepted,
+         ""},
+        {"data up to the byte before the signature", WithRecord(DataRecord(0x77EE, Bytes(0, 16))),
          pw::BrowseResult::Accepted, ""},
-        {"data up to the byte before the signature",
-         WithRecord(DataRecord(0x77EE, Bytes(0, 16))), pw::BrowseResult::Accepted, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -72,8 +72,8 @@ TEST_F(HostileUse, FolderNamesDoNotTagAFile) {
         fs::create_directories(Path(folder));
         const std::string file = Path(std::string(folder) + "/fw-0x85.hex");
         fs::copy_file(Sample("sample-85-v2.1"), file);
-        SimProcess sim({"--address", address, "--mode", "bootloader", "--flash-out",
-                        Path("out.bin")});
+        SimProcess sim(
+            {"--address", address, "--mode", "bootloader", "--flash-out", Path("out.bin")});
         ASSERT_TRUE(sim.ready()) << sim.Stderr();
 
         CliResult run = RunCli(FlashCommand({"--address", address, file}), State());
@@ -95,8 +95,8 @@ TEST_F(HostileUse, FolderNamesDoNotTagAFile) {
 // path and the reason. Nothing but the identification reaches the target. A
 // missing cipher component is the installation's fault (status 6).
 TEST_F(HostileUse, FileProblemsNameThePathAndTheReason) {
-    SimProcess sim({"--address", "127.64.21.1", "--mode", "bootloader", "--transcript",
-                    Path("t.txt")});
+    SimProcess sim(
+        {"--address", "127.64.21.1", "--mode", "bootloader", "--transcript", Path("t.txt")});
     ASSERT_TRUE(sim.ready()) << sim.Stderr();
     fs::create_directories(Path("folder.hex"));
     ASSERT_EQ(mkfifo(Path("fifo.hex").c_str(), 0600), 0);
@@ -156,7 +156,10 @@ TEST_F(HostileUse, EveryWayOutLocksTheKeysAndReadsTheTargetAgain) {
         {"signature not written", {"--force-ack", "7=0"}, "Validation Signature Mismatch", true},
         {"a dropped reply", {"--drop-reply", "8"}, "Error Writing Page 9", true},
         {"the target gone", {"--exit-after", "9"}, "Error Writing Page", false},
-        {"the target gone, the text summary", {"--exit-after", "9"}, "Error Writing Page", false,
+        {"the target gone, the text summary",
+         {"--exit-after", "9"},
+         "Error Writing Page",
+         false,
          false},
     };
     int n = 0;
@@ -165,9 +168,8 @@ TEST_F(HostileUse, EveryWayOutLocksTheKeysAndReadsTheTargetAgain) {
         const std::string address = "127.64.22." + std::to_string(++n);
         WriteFile(Path("field.bin"),
                   FieldFlash(Decoded(Sample("sample-85-v2.1"), -1), 1, 7, kLastPage85));
-        std::vector<std::string> args{"--address",  address,         "--flash-in", Path("field.bin"),
-                                      "--mode",     "bootloader",    "--transcript",
-                                      Path("t.txt")};
+        std::vector<std::string> args{"--address", address,      "--flash-in",   Path("field.bin"),
+                                      "--mode",    "bootloader", "--transcript", Path("t.txt")};
         args.insert(args.end(), c.fault.begin(), c.fault.end());
         SimProcess sim(args);
         ASSERT_TRUE(sim.ready()) << sim.Stderr();
@@ -181,7 +183,8 @@ TEST_F(HostileUse, EveryWayOutLocksTheKeysAndReadsTheTargetAgain) {
         const std::string transcript = Transcript(Path("t.txt"));
         const size_t after = run.out.find("\"device_after\": ");
         const std::string deviceAfter =
-            after == std::string::npos ? "" : run.out.substr(after, run.out.find('}', after) - after);
+            after == std::string::npos ? ""
+                                       : run.out.substr(after, run.out.find('}', after) - after);
         if (!c.json) {
             EXPECT_TRUE(Contains(run.out, "download failed: ")) << run.out;
             EXPECT_TRUE(Contains(run.out, "; target unknown")) << run.out;
@@ -234,8 +237,8 @@ TEST_F(HostileUse, ABrokenPipeStopsTheDownloadSafely) {
     ASSERT_GE(reader, 0);
     ChildSetup setup;
     setup.err = Path("pipe");
-    CommandProcess run(FlashCommand({"--address", "127.64.24.1", Sample("sample-85-v2.1")}),
-                       Env(), setup);
+    CommandProcess run(FlashCommand({"--address", "127.64.24.1", Sample("sample-85-v2.1")}), Env(),
+                       setup);
     std::string seen;
     ASSERT_TRUE(AwaitText(
         [&] {
@@ -330,13 +333,12 @@ TEST_F(HostileUse, TheStateFolderNeverFollowsALink) {
         std::string message;
     };
     const std::vector<Case> cases{
-        {"a link to a file the user may write",
-         [&] { fs::create_symlink(Path("victim"), record); },
+        {"a link to a file the user may write", [&] { fs::create_symlink(Path("victim"), record); },
          "a symbolic link in the record's place: refused"},
-        {"a link to a file not yet there",
-         [&] { fs::create_symlink(Path("created"), record); },
+        {"a link to a file not yet there", [&] { fs::create_symlink(Path("created"), record); },
          "a symbolic link in the record's place: refused"},
-        {"the folder itself a link", [&] {
+        {"the folder itself a link",
+         [&] {
              fs::remove_all(State());
              fs::create_directories(Path("elsewhere"));
              fs::create_directory_symlink(Path("elsewhere"), State());

@@ -56,12 +56,12 @@ class Target {
         : dir_(dir) {
         fs::create_directories(dir);
         WriteFlashFile(dir / "start.bin", set.startFlash);
-        std::vector<std::string> args{"--address",  address,
+        std::vector<std::string> args{"--address",     address,
                                       "--device-code", "0x84",
-                                      "--mode",     "bootloader",
-                                      "--flash-in", (dir / "start.bin").string(),
-                                      "--flash-out", (dir / "out.bin").string(),
-                                      "--transcript", (dir / "t.txt").string()};
+                                      "--mode",        "bootloader",
+                                      "--flash-in",    (dir / "start.bin").string(),
+                                      "--flash-out",   (dir / "out.bin").string(),
+                                      "--transcript",  (dir / "t.txt").string()};
         args.insert(args.end(), extra.begin(), extra.end());
         sim_ = std::make_unique<SimProcess>(args);
         EXPECT_TRUE(sim_->ready()) << sim_->Stderr();
@@ -172,13 +172,13 @@ TEST(OperatorFiles, FoldersBanksAndTheTargetsLimits) {
     }
     for (int bank = 0; bank <= 3; ++bank) {
         const std::string tag = "B0" + std::to_string(bank);
-        cases.push_back({"a record from 0x7FF8 across 0x8000, file tagged " + tag,
-                         write("fw-" + tag + "-crossing.hex",
-                               WithRecord(samples::Record(0x7FF8, 0, data16))),
-                         {},
-                         false,
-                         "the record would put bank data into the shared part",
-                         bank == 2});
+        cases.push_back(
+            {"a record from 0x7FF8 across 0x8000, file tagged " + tag,
+             write("fw-" + tag + "-crossing.hex", WithRecord(samples::Record(0x7FF8, 0, data16))),
+             {},
+             false,
+             "the record would put bank data into the shared part",
+             bank == 2});
     }
     cases.push_back({"a record across 0x8000 given --bank B03",
                      write("crossing.hex", WithRecord(samples::Record(0x7FFF, 0, {1, 2}))),
@@ -195,22 +195,25 @@ TEST(OperatorFiles, FoldersBanksAndTheTargetsLimits) {
                      {},
                      false,
                      "refused where the device code is checked"});
-    cases.push_back({"data on the two signature bytes (B03 file, 0xF3FE)",
-                     write("fw-B03-signature.hex",
-                           WithRecord(samples::Record(0xF3FE, 0, {0x12, 0x34}))),
-                     {},
-                     false,
-                     "refused up front: the signature could never read back"});
-    cases.push_back({"the valid signature itself on its bytes (B03 file, 0xF3FE: C2 3D)",
-                     write("fw-B03-sealed.hex",
-                           WithRecord(samples::Record(0xF3FE, 0, {0xC2, 0x3D}))),
-                     {},
-                     false,
-                     "refused up front: a file never carries the signature"});
+    cases.push_back(
+        {"data on the two signature bytes (B03 file, 0xF3FE)",
+         write("fw-B03-signature.hex", WithRecord(samples::Record(0xF3FE, 0, {0x12, 0x34}))),
+         {},
+         false,
+         "refused up front: the signature could never read back"});
+    cases.push_back(
+        {"the valid signature itself on its bytes (B03 file, 0xF3FE: C2 3D)",
+         write("fw-B03-sealed.hex", WithRecord(samples::Record(0xF3FE, 0, {0xC2, 0x3D}))),
+         {},
+         false,
+         "refused up front: a file never carries the signature"});
     {
         const std::string huge = write("huge.hex", good);
         fs::resize_file(huge, (64u << 20) + 1); // sparse
-        cases.push_back({"a good file padded to 64 MB + 1 byte (sparse)", huge, {}, false,
+        cases.push_back({"a good file padded to 64 MB + 1 byte (sparse)",
+                         huge,
+                         {},
+                         false,
                          "refused before a byte is read"});
     }
 
@@ -298,7 +301,8 @@ CaseRecord RunSignal(int signal, const PhaseSpec& phase, const FirmwareSet& set,
     }
     Target target(address, field, dir, {"--delay", "40"});
     const std::string file = phase.phase == Phase::Decode ? bigFile : set.next.path;
-    const std::map<std::string, std::string> env{{"PAGEWRIGHT_STATE_DIR", (dir / "state").string()}};
+    const std::map<std::string, std::string> env{
+        {"PAGEWRIGHT_STATE_DIR", (dir / "state").string()}};
     Pty terminal;
     ChildSetup setup;
     std::vector<std::string> args{file};
@@ -330,13 +334,12 @@ CaseRecord RunSignal(int signal, const PhaseSpec& phase, const FirmwareSet& set,
     }
     // The flash after the signal, then the operator's next plain attempt.
     const FlashState afterFirst = Inspect(target.Snapshot(), field);
-    const CommandResult next =
-        RunFlash(Flash84(address, {"--yes", set.next.path}), dir / "state");
+    const CommandResult next = RunFlash(Flash84(address, {"--yes", set.next.path}), dir / "state");
     std::vector<std::string> requests;
     const FlashState afterNext = Inspect(target.Finish(&requests), field);
-    CaseRecord record = Judge(std::string(strsignal(signal)) + " " + phase.name, AttemptOf(first),
-                              afterFirst, AttemptOf(next), afterNext,
-                              SelectsBootloaderPage(requests));
+    CaseRecord record =
+        Judge(std::string(strsignal(signal)) + " " + phase.name, AttemptOf(first), afterFirst,
+              AttemptOf(next), afterNext, SelectsBootloaderPage(requests));
     record.signatureErased = phase.beforeErase && !afterFirst.signatureValid;
     return record;
 }
@@ -509,7 +512,7 @@ struct OutputCase {
     std::string file; // "B01" or "" (the untagged image)
     std::vector<std::string> args;
     ChildSetup setup;
-    std::string stateDir; // empty: the case's own
+    std::string stateDir;  // empty: the case's own
     bool mayReportSuccess; // success is allowed (when the target is updated)
 };
 
@@ -541,15 +544,15 @@ TEST(OperatorOutputs, WhatCannotBeWrittenIsAFailure) {
         const std::string address = Address(3, i);
         Target target(address, set, caseDir);
         std::vector<std::string> command = Flash84(address, c.args);
-        if (!c.setup.out.empty() && std::find(c.args.begin(), c.args.end(), "--verbose") !=
-                                        c.args.end()) {
+        if (!c.setup.out.empty() &&
+            std::find(c.args.begin(), c.args.end(), "--verbose") != c.args.end()) {
             command.erase(std::find(command.begin(), command.end(), "--json"));
         }
         command.push_back("--yes");
         command.push_back(c.file.empty() ? set.next.path : b01);
         const std::string state = c.stateDir.empty() ? (caseDir / "state").string() : c.stateDir;
-        const CommandResult run = testutil::RunCommand(
-            command, {{"PAGEWRIGHT_STATE_DIR", state}}, 180000, c.setup);
+        const CommandResult run =
+            testutil::RunCommand(command, {{"PAGEWRIGHT_STATE_DIR", state}}, 180000, c.setup);
         const FlashState after = Inspect(target.Finish(), set);
         CaseRecord record;
         record.name = c.name;
@@ -557,8 +560,7 @@ TEST(OperatorOutputs, WhatCannotBeWrittenIsAFailure) {
         record.report = "exit " + std::to_string(run.status) + " · " + AttemptOf(run).text;
         const size_t line = run.err.rfind("pagewright-flash:");
         record.afterRetry = line == std::string::npos ? "-" : run.err.substr(line, 160);
-        record.falseSuccess =
-            run.status == 0 && (!c.mayReportSuccess || !after.Updated());
+        record.falseSuccess = run.status == 0 && (!c.mayReportSuccess || !after.Updated());
         record.wrongSignature = after.WrongSignature();
         part.Add(record);
     }

@@ -34,8 +34,8 @@ struct ClassCounts {
 };
 
 // The classes every complete run has, in the report's order.
-const char* const kClasses[] = {"power cut", "transport",    "hostile file", "signal",
-                                "state folder", "output", "long run"};
+const char* const kClasses[] = {"power cut",    "transport", "hostile file", "signal",
+                                "state folder", "output",    "long run"};
 
 // "key=value" fields separated by tabs.
 std::map<std::string, std::string> Fields(const std::string& line) {
@@ -70,7 +70,8 @@ bool ReadTally(const fs::path& path, std::map<std::string, ClassCounts>& classes
     c.wrongSignature += std::stoul(fields["wrong_signature"]);
     c.bootloaderTouched += std::stoul(fields["bootloader_touched"]);
     c.failedRecovery += std::stoul(fields["failed_recovery"]);
-    c.signatureErased += std::stoul(fields.count("signature_erased") ? fields["signature_erased"] : "0");
+    c.signatureErased +=
+        std::stoul(fields.count("signature_erased") ? fields["signature_erased"] : "0");
     c.strayWrite += std::stoul(fields.count("stray_write") ? fields["stray_write"] : "0");
     return true;
 }
@@ -132,13 +133,12 @@ int main(int argc, char** argv) {
         if (!c.counted) {
             md << "| " << name << " (shown, not counted) | " << c.cases << " | " << c.falseSuccess
                << " | " << c.wrongSignature << " | " << c.bootloaderTouched << " | "
-               << c.failedRecovery << " | " << c.signatureErased << " | " << c.strayWrite
-               << " |\n";
+               << c.failedRecovery << " | " << c.signatureErased << " | " << c.strayWrite << " |\n";
             continue;
         }
         md << "| " << name << " | " << c.cases << " | " << c.falseSuccess << " | "
-           << c.wrongSignature << " | " << c.bootloaderTouched << " | " << c.failedRecovery
-           << " | " << c.signatureErased << " | " << c.strayWrite << " |\n";
+           << c.wrongSignature << " | " << c.bootloaderTouched << " | " << c.failedRecovery << " | "
+           << c.signatureErased << " | " << c.strayWrite << " |\n";
         if (c.Broken() != 0) {
             std::fprintf(stderr, "robustness_report: %s: %lu broken promises\n", name.c_str(),
                          c.Broken());

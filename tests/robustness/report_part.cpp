@@ -133,8 +133,8 @@ std::filesystem::path ReportPart::Write() const {
         << "\twrong_signature=" << counts.wrongSignature
         << "\tbootloader_touched=" << counts.bootloaderTouched
         << "\tfailed_recovery=" << counts.failedRecovery
-        << "\tsignature_erased=" << counts.signatureErased
-        << "\tstray_write=" << counts.strayWrite << "\n";
+        << "\tsignature_erased=" << counts.signatureErased << "\tstray_write=" << counts.strayWrite
+        << "\n";
     return section;
 }
 

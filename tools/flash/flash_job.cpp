@@ -322,9 +322,8 @@ int FlashRun::Interrupted() {
                          "keeps what it holds.");
         return kExitDownloadFailed;
     }
-    const std::string keys = guard_.keysLocked
-                                 ? "the flash keys are locked again (00 00)"
-                                 : "the flash keys could not be locked again";
+    const std::string keys = guard_.keysLocked ? "the flash keys are locked again (00 00)"
+                                               : "the flash keys could not be locked again";
     const std::string signature = guard_.signatureErased
                                       ? "the target holds no valid signature until a download "
                                         "completes."

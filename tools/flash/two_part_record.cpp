@@ -114,15 +114,15 @@ bool TwoPartRecord::Load(int& awaitingB02, std::string& error) const {
     if (folder.get() < 0) {
         return error.empty(); // no folder: no record
     }
-    const Descriptor record(::openat(folder.get(), name_.c_str(),
-                                     O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    const Descriptor record(
+        ::openat(folder.get(), name_.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (record.get() < 0) {
         if (errno == ENOENT) {
             return true;
         }
-        error = path_ + ": " +
-                (errno == ELOOP ? "a symbolic link in the record's place: refused"
-                                : errnoText(errno));
+        error =
+            path_ + ": " +
+            (errno == ELOOP ? "a symbolic link in the record's place: refused" : errnoText(errno));
         return false;
     }
     struct stat info {};

@@ -11,10 +11,10 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <memory>
 #include <optional>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -317,8 +317,8 @@ bool FlashOutWritable(const std::string& path, std::string& error) {
         return false;
     }
     if (::access(folder.c_str(), W_OK) != 0) {
-        error = "--flash-out " + path + ": the folder " + folder + " is not writable: " +
-                std::strerror(errno);
+        error = "--flash-out " + path + ": the folder " + folder +
+                " is not writable: " + std::strerror(errno);
         return false;
     }
     return true;
