@@ -88,6 +88,19 @@ class Target {
     std::unique_ptr<SimProcess> sim_;
 };
 
+// Runs RUN(case, index) for every case on up to kWorkers threads, adds the
+// records to PART in the cases' order, writes it and expects no broken promise.
+template <typename Case, typename Run>
+void RunAll(const std::vector<Case>& cases, ReportPart& part, Run run) {
+    std::vector<CaseRecord> records(cases.size());
+    InParallel(cases.size(), kWorkers, [&](size_t i) { records[i] = run(cases[i], i); });
+    for (CaseRecord& record : records) {
+        part.Add(std::move(record));
+    }
+    part.Write();
+    EXPECT_EQ(part.Totals().Broken(), 0u) << part.BrokenCases();
+}
+
 std::vector<std::string> Flash84(const std::string& address, std::vector<std::string> args) {
     std::vector<std::string> command{PAGEWRIGHT_FLASH_PATH, "--address", address, "--json"};
     command.insert(command.end(), args.begin(), args.end());
@@ -227,15 +240,9 @@ TEST(OperatorFiles, FoldersBanksAndTheTargetsLimits) {
                    "127.65.200.N holding an older signed image. A refused file must leave the "
                    "target as it was: only the identification sent, the flash unchanged, the "
                    "working signature kept (counted as erased for nothing otherwise).");
-    std::vector<CaseRecord> records(cases.size());
-    InParallel(cases.size(), kWorkers, [&](size_t i) {
-        records[i] = RunFile(cases[i], set, Address(0, i), dir.path() / std::to_string(i));
+    RunAll(cases, part, [&](const auto& c, size_t i) {
+        return RunFile(c, set, Address(0, i), dir.path() / std::to_string(i));
     });
-    for (CaseRecord& record : records) {
-        part.Add(std::move(record));
-    }
-    part.Write();
-    EXPECT_EQ(part.Totals().Broken(), 0u) << part.BrokenCases();
 }
 
 // ---- signals ---------------------------------------------------------------
@@ -373,16 +380,10 @@ TEST(OperatorSignals, EachSignalAtEachPhase) {
         "the working signature must survive (counted as erased for nothing otherwise); after "
         "it, the run stops after the current step, locks the keys, and reports a failure; "
         "from the signature write on it completes.");
-    std::vector<CaseRecord> records(cases.size());
-    InParallel(cases.size(), kWorkers, [&](size_t i) {
-        records[i] = RunSignal(cases[i].signal, *cases[i].phase, set, big, Address(1, i),
-                               dir.path() / std::to_string(i));
+    RunAll(cases, part, [&](const auto& c, size_t i) {
+        return RunSignal(c.signal, *c.phase, set, big, Address(1, i),
+                         dir.path() / std::to_string(i));
     });
-    for (CaseRecord& record : records) {
-        part.Add(std::move(record));
-    }
-    part.Write();
-    EXPECT_EQ(part.Totals().Broken(), 0u) << part.BrokenCases();
 }
 
 // ---- the state folder ------------------------------------------------------
@@ -494,15 +495,9 @@ TEST(OperatorState, LinksAndRacesInTheStateFolder) {
                    "a folder of the test's, where the two-part record of the target lives; a "
                    "link there must be refused, never followed: the file it points to stays "
                    "as it was and nothing is created through it.");
-    std::vector<CaseRecord> records(cases.size());
-    InParallel(cases.size(), kWorkers, [&](size_t i) {
-        records[i] = RunState(cases[i], set, Address(2, i), dir.path() / std::to_string(i));
+    RunAll(cases, part, [&](const auto& c, size_t i) {
+        return RunState(c, set, Address(2, i), dir.path() / std::to_string(i));
     });
-    for (CaseRecord& record : records) {
-        part.Add(std::move(record));
-    }
-    part.Write();
-    EXPECT_EQ(part.Totals().Broken(), 0u) << part.BrokenCases();
 }
 
 // ---- outputs ---------------------------------------------------------------
