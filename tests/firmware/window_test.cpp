@@ -1,6 +1,7 @@
 // The main window's "Browse..." and "Download" with the firmware core behind
 // them: the scripted operator answers the file dialog, the bank dialog and the
 // boxes; the simulated target sits behind the fake link in virtual time.
+#include "Encryption.h"
 #include "samples.h"
 #include "scripted_operator.h"
 #include "sim_backend.h"
@@ -8,7 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
+#include <unistd.h>
 
 namespace {
 
@@ -16,6 +21,34 @@ using pw::ui::kIdOk;
 
 std::string SamplePath(const std::string& name) {
     return std::string(PW_SAMPLES_DIR) + "/" + name + ".hex";
+}
+
+// A folder of the test's own, removed afterwards.
+struct Folder {
+    Folder() {
+        path = std::filesystem::temp_directory_path() /
+               ("pw-window-" + std::to_string(getpid()) + "-" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::create_directories(path);
+    }
+    ~Folder() { std::filesystem::remove_all(path); }
+    std::filesystem::path path;
+};
+
+// The sample NAME with RECORD added before its end record, enciphered as the
+// programmer reads it.
+std::string SampleWith(const std::string& name, const std::string& record) {
+    std::string plain = samples::PlainHex(*samples::Find(name));
+    plain.insert(plain.rfind(":00000001FF"), record + "\n");
+    velora::Encryption cipher;
+    std::istringstream lines(plain);
+    std::string out;
+    for (std::string line; std::getline(lines, line);) {
+        std::u16string text;
+        cipher.encrypt(u"tarnlow", std::u16string(line.begin(), line.end()), text);
+        out += std::string(text.begin(), text.end()) + "\r\n";
+    }
+    return out;
 }
 
 class WindowTest : public ::testing::Test {
@@ -150,6 +183,63 @@ TEST_F(TwoPartWindowTest, B01ThenB02WithTheGuardsBetween) {
     Press(pw::kIdOpenClose);
     op.Verify();
     EXPECT_EQ(dialog.openCloseButton().Text(), "Open");
+}
+
+// The bank tag is the file's own: a file in a folder named "lab03" is
+// offered with the bank "None" and downloaded to its own addresses.
+TEST_F(WindowTest, AFolderNameIsNoBankTag) {
+    Connect();
+    const Folder folder;
+    std::filesystem::create_directories(folder.path / "lab03");
+    const std::string path = (folder.path / "lab03" / "fw-0x85.hex").string();
+    std::filesystem::copy_file(SamplePath("sample-85-v2.1"), path);
+
+    Choose(path, "None");
+    op.Verify();
+    EXPECT_EQ(pw::fileKind, pw::kFileKindNone);
+    op.ExpectMessage("Firmware Update Complete!");
+    Press(pw::kIdDownload);
+    op.Verify();
+    const auto& flash = target.Flash();
+    EXPECT_EQ(flash[0x8000], dialog.firmware.image.flashImage[0x8000]);
+    EXPECT_EQ(dialog.firmware.image.pagePresent[32], 1) << "0x8000 stays at 0x8000";
+    EXPECT_TRUE(target.SignatureValid());
+}
+
+class SmallTargetWindowTest : public WindowTest {
+  protected:
+    SmallTargetWindowTest() : WindowTest(0x81) {}
+};
+
+// An image with data beyond the target's last page (29), or on its two
+// signature bytes, is refused where the device code is checked, with the
+// window's own box; Download stays disabled and nothing is sent.
+TEST_F(SmallTargetWindowTest, AnImageThatDoesNotFitTheTargetIsRefused) {
+    Connect();
+    const Folder folder;
+    const std::vector<uint8_t> data16(16, 0x5A);
+    const struct {
+        std::string record;
+        std::string message;
+    } cases[] = {
+        {samples::Record(0x7800, 0, data16),
+         "The selected hex file holds data for page 30, beyond the last page of the device "
+         "(page 29)!\nNothing was sent to the device."},
+        {samples::Record(0x77FE, 0, {0x12, 0x34}),
+         "The selected hex file holds data on the validation signature bytes at the end of the "
+         "device's last page (page 29)!\nNothing was sent to the device."},
+    };
+    const size_t framesBefore = link.Frames().size();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        const std::string path = (folder.path / "fw.hex").string();
+        std::ofstream(path, std::ios::binary) << SampleWith("sample-81-v1.4", c.record);
+        op.ExpectFileChoice(path).ExpectDialog("Select Flash Bank", kIdOk).ExpectMessage(c.message);
+        Press(pw::kIdBrowse);
+        op.Verify();
+        EXPECT_FALSE(dialog.Item(pw::kIdDownload).Enabled());
+    }
+    EXPECT_EQ(link.Frames().size(), framesBefore) << "nothing sent";
 }
 
 class FailingWindowTest : public WindowTest {

@@ -263,11 +263,14 @@ int FlashRun::Update(const std::string& file) {
     const DownloadResult result = DownloadFirmware(*firmware_, target, state, ports);
     stop_.DownloadEnds();
     downloadBar_.Finish();
+    // A question left unanswered by a signal (the terminal closed) is an
+    // interruption, not a refusal; either way nothing was sent.
+    if (result == DownloadResult::Stopped ||
+        (result == DownloadResult::Declined && stop_.StopRequested().load())) {
+        return Interrupted();
+    }
     if (result == DownloadResult::Declined || result == DownloadResult::NothingLoaded) {
         return result == DownloadResult::Declined ? kExitQuestionRefused : kExitDownloadFailed;
-    }
-    if (result == DownloadResult::Stopped) {
-        return Interrupted();
     }
     report_.pagesWritten += downloadBar_.PagesDone();
     report_.seconds += downloadBar_.Seconds();
