@@ -257,8 +257,8 @@ TEST_F(HostileUse, ABrokenPipeStopsTheDownloadSafely) {
     EXPECT_EQ(transcript.find("07 C2 3D"), std::string::npos);
 }
 
-// Ctrl+C while a version question waits for its answer: whatever the answer
-// then, nothing more is sent; the working firmware keeps its signature.
+// Ctrl+C while a version question waits for its answer ends the wait, and
+// nothing more is sent; the working firmware keeps its signature.
 TEST_F(HostileUse, CtrlCAtAQuestionSendsNothing) {
     const std::string file = Sample("sample-85-v2.1");
     WriteFile(Path("field.bin"), FieldFlash(Decoded(file, -1), 9, 0, kLastPage85));
@@ -275,10 +275,10 @@ TEST_F(HostileUse, CtrlCAtAQuestionSendsNothing) {
     CommandProcess run(FlashCommand({"--address", "127.64.25.1", "--json", file}), Env(), setup);
     ASSERT_TRUE(AwaitText([&] { return run.Stderr(); }, "[y/N]")) << run.Stderr();
     run.Signal(SIGINT);
-    ASSERT_TRUE(AwaitText([&] { return run.Stderr(); }, "Stopping")) << run.Stderr();
-    ASSERT_EQ(write(terminal, "y\n", 2), 2);
-    EXPECT_EQ(run.Wait(), 1) << run.Stderr();
+    // No answer comes: the signal itself ends the wait.
+    EXPECT_EQ(run.Wait(10000), 1) << run.Stderr();
     close(terminal);
+    EXPECT_TRUE(Contains(run.Stderr(), "-> No (stopped before an answer came)")) << run.Stderr();
     EXPECT_TRUE(Contains(run.Stderr(), "Interrupted before the download began: nothing was sent"))
         << run.Stderr();
     EXPECT_TRUE(Contains(run.Stdout(), "\"interrupted\": true")) << run.Stdout();

@@ -331,10 +331,6 @@ CaseRecord RunSignal(int signal, const PhaseSpec& phase, const FirmwareSet& set,
         }
         EXPECT_TRUE(reached) << phase.name << ": " << run.Stderr();
         run.Signal(signal);
-        if (phase.phase == Phase::Question) {
-            Await([&] { return run.Stderr().find("Stopping") != std::string::npos; }, 5000);
-            EXPECT_EQ(write(terminal.fd, "y\n", 2), 2);
-        }
         first.status = run.Wait(180000);
         first.out = run.Stdout();
         first.err = run.Stderr();
@@ -371,8 +367,9 @@ TEST(OperatorSignals, EachSignalAtEachPhase) {
     ReportPart part("50-signals", "signal", "Signals at each phase of a run");
     part.Columns("flash after the signal", "the program's report", "next plain attempt");
     part.Paragraph(
-        "pagewright-flash --address A --json FILE (--yes, but for the question, which a pty "
-        "answers Yes after the signal) against a 0x84 target on 127.65.201.N that runs "
+        "pagewright-flash --address A --json FILE (--yes, but for the question, asked on a "
+        "pty and left unanswered: the signal ends its wait) against a 0x84 target on 127.65.201.N "
+        "that runs "
         "firmware 9.9 (so the version question is asked) and replies 40 ms late. The signal "
         "(to the process, as kill sends it; SIGPIPE as well) comes when the phase's request "
         "reaches the target, at the question, or once the target is identified for the "

@@ -75,7 +75,9 @@ class FlashRun : public DeviceIdentifier {
           loadBar_(console_, ProgressLine::Kind::kDecode),
           downloadBar_(console_, ProgressLine::Kind::kPages),
           record_(options.serialPort.empty() ? "udp-" + options.address
-                                             : "serial-" + options.serialPort) {}
+                                             : "serial-" + options.serialPort) {
+        console_.StopWaitingOn(stop_.StopRequested());
+    }
 
     int Run();
 
