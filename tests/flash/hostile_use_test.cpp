@@ -345,7 +345,7 @@ TEST_F(HostileUse, TheStateFolderNeverFollowsALink) {
          },
          "not a folder (a symbolic link?): refused"},
         {"a folder others may write to", [&] { fs::permissions(State(), fs::perms::all); },
-         "the state folder must be the user's own and writable by no one else"},
+         "the state folder must be the user's own, not writable by all"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

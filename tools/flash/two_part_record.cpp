@@ -62,8 +62,9 @@ class Descriptor {
 std::string errnoText(int error) { return std::strerror(error); }
 
 // The folder opened without following a link, when it is the user's own and
-// writable by no one else; -1 with ERROR set otherwise (or when it is missing
-// and CREATE is false: then ERROR stays empty).
+// not writable by all (a group of the user's own may write to it); -1 with
+// ERROR set otherwise (or when it is missing and CREATE is false: then ERROR
+// stays empty).
 int openFolder(const std::string& folder, bool create, std::string& error) {
     if (folder.empty()) {
         error = "no state folder: neither PAGEWRIGHT_STATE_DIR, XDG_STATE_HOME nor a home folder";
@@ -92,11 +93,10 @@ int openFolder(const std::string& folder, bool create, std::string& error) {
         return -1;
     }
     struct stat info {};
-    if (::fstat(fd, &info) != 0 || info.st_uid != ::geteuid() ||
-        (info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+    if (::fstat(fd, &info) != 0 || info.st_uid != ::geteuid() || (info.st_mode & S_IWOTH) != 0) {
         ::close(fd);
-        error = folder + ": the state folder must be the user's own and writable by no one "
-                         "else: refused";
+        error = folder + ": the state folder must be the user's own, not writable by all: "
+                         "refused";
         return -1;
     }
     return fd;

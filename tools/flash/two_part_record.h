@@ -11,7 +11,7 @@
 // ("udp-192.168.1.250", "serial-ttyUSB0").
 //
 // Nothing there is followed: the folder must be a real folder (not a
-// symbolic link) owned by the user and writable by no one else; the record
+// symbolic link) owned by the user and not writable by all; the record
 // is looked at without following a link (O_NOFOLLOW), written as a
 // temporary file in the folder renamed over it, and removed as the entry it
 // is. A symbolic link or anything but a regular file in the record's place is
