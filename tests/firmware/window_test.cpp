@@ -1,7 +1,7 @@
 // The main window's "Browse..." and "Download" with the firmware core behind
 // them: the scripted operator answers the file dialog, the bank dialog and the
 // boxes; the simulated target sits behind the fake link in virtual time.
-#include "Encryption.h"
+#include "firmware_fixture.h"
 #include "samples.h"
 #include "scripted_operator.h"
 #include "sim_backend.h"
@@ -10,10 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <string>
-#include <unistd.h>
 
 namespace {
 
@@ -23,32 +21,16 @@ std::string SamplePath(const std::string& name) {
     return std::string(PW_SAMPLES_DIR) + "/" + name + ".hex";
 }
 
-// A folder of the test's own, removed afterwards.
-struct Folder {
-    Folder() {
-        path = std::filesystem::temp_directory_path() /
-               ("pw-window-" + std::to_string(getpid()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::create_directories(path);
-    }
-    ~Folder() { std::filesystem::remove_all(path); }
-    std::filesystem::path path;
-};
-
 // The sample NAME with RECORD added before its end record, enciphered as the
 // programmer reads it.
 std::string SampleWith(const std::string& name, const std::string& record) {
-    std::string plain = samples::PlainHex(*samples::Find(name));
-    plain.insert(plain.rfind(":00000001FF"), record + "\n");
-    velora::Encryption cipher;
-    std::istringstream lines(plain);
-    std::string out;
-    for (std::string line; std::getline(lines, line);) {
-        std::u16string text;
-        cipher.encrypt(u"tarnlow", std::u16string(line.begin(), line.end()), text);
-        out += std::string(text.begin(), text.end()) + "\r\n";
+    std::vector<firmware_test::Line> lines;
+    std::istringstream plain(samples::PlainHex(*samples::Find(name)));
+    for (std::string line; std::getline(plain, line);) {
+        lines.push_back({line});
     }
-    return out;
+    lines.insert(lines.end() - 1, {record});
+    return firmware_test::CipherFile(lines);
 }
 
 class WindowTest : public ::testing::Test {
@@ -189,9 +171,9 @@ TEST_F(TwoPartWindowTest, B01ThenB02WithTheGuardsBetween) {
 // offered with the bank "None" and downloaded to its own addresses.
 TEST_F(WindowTest, AFolderNameIsNoBankTag) {
     Connect();
-    const Folder folder;
-    std::filesystem::create_directories(folder.path / "lab03");
-    const std::string path = (folder.path / "lab03" / "fw-0x85.hex").string();
+    const firmware_test::TempDir folder;
+    std::filesystem::create_directories(folder.Path() / "lab03");
+    const std::string path = (folder.Path() / "lab03" / "fw-0x85.hex").string();
     std::filesystem::copy_file(SamplePath("sample-85-v2.1"), path);
 
     Choose(path, "None");
@@ -216,7 +198,7 @@ class SmallTargetWindowTest : public WindowTest {
 // window's own box; Download stays disabled and nothing is sent.
 TEST_F(SmallTargetWindowTest, AnImageThatDoesNotFitTheTargetIsRefused) {
     Connect();
-    const Folder folder;
+    const firmware_test::TempDir folder;
     const std::vector<uint8_t> data16(16, 0x5A);
     const struct {
         std::string record;
@@ -232,8 +214,7 @@ TEST_F(SmallTargetWindowTest, AnImageThatDoesNotFitTheTargetIsRefused) {
     const size_t framesBefore = link.Frames().size();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.message);
-        const std::string path = (folder.path / "fw.hex").string();
-        std::ofstream(path, std::ios::binary) << SampleWith("sample-81-v1.4", c.record);
+        const std::string path = folder.Write("fw.hex", SampleWith("sample-81-v1.4", c.record));
         op.ExpectFileChoice(path).ExpectDialog("Select Flash Bank", kIdOk).ExpectMessage(c.message);
         Press(pw::kIdBrowse);
         op.Verify();
