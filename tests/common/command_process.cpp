@@ -42,6 +42,19 @@ std::string Contents(int fd) {
 
 } // namespace
 
+Terminal::Terminal() {
+    fd_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (fd_ >= 0 && grantpt(fd_) == 0 && unlockpt(fd_) == 0) {
+        side_ = ptsname(fd_);
+    }
+}
+
+Terminal::~Terminal() {
+    if (fd_ >= 0) {
+        close(fd_);
+    }
+}
+
 CommandProcess::CommandProcess(const std::vector<std::string>& command,
                                const std::map<std::string, std::string>& environment,
                                const ChildSetup& setup) {

@@ -29,6 +29,23 @@ struct ChildSetup {
     std::vector<std::string> unset; // e.g. "HOME"
 };
 
+// A pty for a child that asks on its terminal: its side, to give as
+// ChildSetup::in, and the test's end to answer through. Closed when it goes.
+class Terminal {
+  public:
+    Terminal();
+    ~Terminal();
+    Terminal(const Terminal&) = delete;
+    Terminal& operator=(const Terminal&) = delete;
+    bool ok() const { return !side_.empty(); }
+    const std::string& side() const { return side_; }
+    int fd() const { return fd_; }
+
+  private:
+    int fd_ = -1;
+    std::string side_;
+};
+
 class CommandProcess {
   public:
     CommandProcess(const std::vector<std::string>& command,

@@ -266,18 +266,15 @@ TEST_F(HostileUse, CtrlCAtAQuestionSendsNothing) {
                     Path("field.bin"), "--flash-out", Path("out.bin"), "--transcript",
                     Path("t.txt")});
     ASSERT_TRUE(sim.ready()) << sim.Stderr();
-    const int terminal = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    ASSERT_GE(terminal, 0);
-    ASSERT_EQ(grantpt(terminal), 0);
-    ASSERT_EQ(unlockpt(terminal), 0);
+    const testutil::Terminal terminal;
+    ASSERT_TRUE(terminal.ok());
     ChildSetup setup;
-    setup.in = ptsname(terminal);
+    setup.in = terminal.side();
     CommandProcess run(FlashCommand({"--address", "127.64.25.1", "--json", file}), Env(), setup);
     ASSERT_TRUE(AwaitText([&] { return run.Stderr(); }, "[y/N]")) << run.Stderr();
     run.Signal(SIGINT);
     // No answer comes: the signal itself ends the wait.
     EXPECT_EQ(run.Wait(10000), 1) << run.Stderr();
-    close(terminal);
     EXPECT_TRUE(Contains(run.Stderr(), "-> No (stopped before an answer came)")) << run.Stderr();
     EXPECT_TRUE(Contains(run.Stderr(), "Interrupted before the download began: nothing was sent"))
         << run.Stderr();

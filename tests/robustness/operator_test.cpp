@@ -266,22 +266,6 @@ const PhaseSpec kPhases[] = {
     {Phase::Lock, "at the final lock", "06 00 00", false},
 };
 
-struct Pty {
-    Pty() {
-        fd = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-        if (fd >= 0 && grantpt(fd) == 0 && unlockpt(fd) == 0) {
-            side = ptsname(fd);
-        }
-    }
-    ~Pty() {
-        if (fd >= 0) {
-            close(fd);
-        }
-    }
-    int fd = -1;
-    std::string side;
-};
-
 bool Await(const std::function<bool()>& done, int ms = 60000) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     while (!done()) {
@@ -310,11 +294,11 @@ CaseRecord RunSignal(int signal, const PhaseSpec& phase, const FirmwareSet& set,
     const std::string file = phase.phase == Phase::Decode ? bigFile : set.next.path;
     const std::map<std::string, std::string> env{
         {"PAGEWRIGHT_STATE_DIR", (dir / "state").string()}};
-    Pty terminal;
+    testutil::Terminal terminal;
     ChildSetup setup;
     std::vector<std::string> args{file};
     if (phase.phase == Phase::Question) {
-        setup.in = terminal.side;
+        setup.in = terminal.side();
     } else {
         args.insert(args.begin(), "--yes");
     }
