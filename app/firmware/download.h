@@ -78,7 +78,8 @@ enum class DownloadResult {
 // 3. DownloadImage (with the ports' guard). Failed: "Failed to Load Image
 //    Properly\nPlease Check Settings and Try Again"; Download stays enabled.
 //    A stop before anything was sent (a stop requested while a question was
-//    asked): Stopped, without a message.
+//    asked): Stopped, without a message; a stop after that: Failed, without
+//    the message (it was no fault of the settings; the caller reports it).
 // 4. Done: the bar one on, Download disabled; a "B01" image sets awaitingB02
 //    and says so, any other says "Firmware Update Complete!" and a "B02"
 //    image clears awaitingB02.

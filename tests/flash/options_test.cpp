@@ -30,6 +30,10 @@ TEST(FlashOptions, DefaultsAreTheWindowsAndEveryOptionSetsItsField) {
     EXPECT_TRUE(all.options.yes && all.options.reset && all.options.json);
     EXPECT_EQ(all.options.verbosity, Verbosity::kQuiet);
     EXPECT_EQ(all.options.files, (std::vector<std::string>{"--odd-B01.hex"}));
+
+    ParsedCommandLine path = Parse({"--serial", "/dev/serial/by-id/usb-FTDI-if00-port0", "f"});
+    ASSERT_EQ(path.outcome, Outcome::kRun) << path.error;
+    EXPECT_EQ(path.options.serialPort, "/dev/serial/by-id/usb-FTDI-if00-port0");
 }
 
 TEST(FlashOptions, UsageErrors) {
@@ -51,7 +55,7 @@ TEST(FlashOptions, UsageErrors) {
         {{"--baud", "9600 ", "--serial", "ttyS0", "f"}, "--baud takes 9600"},
         {{"--baud", "0x2580", "--serial", "ttyS0", "f"}, "--baud takes 9600"},
         {{"--baud", "9600", "f"}, "--baud needs --serial"},
-        {{"--serial", "/dev/ttyS0", "f"}, "not a path"},
+        {{"--serial", "", "f"}, "--serial needs a port name or a path"},
         {{"--serial", "ttyS0", "--address", "127.0.0.1", "f"}, "exclude each other"},
         {{"--bank", "B04", "f"}, "--bank takes None, B00, B01, B02 or B03"},
         {{"--bank", "B01", "a", "b"}, "--bank takes one file"},

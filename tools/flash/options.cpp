@@ -61,11 +61,12 @@ const OptionSpec kOptions[] = {
          return parseAddress(v, o.address, e);
      }},
     {"serial", "PORT",
-     "reach the bootloader over the serial port PORT (as --list-ports\n"
-     "names it) instead of UDP",
+     "reach the bootloader over the serial port PORT instead of UDP: a\n"
+     "name as --list-ports shows it (ttyUSB0) or a path to the port\n"
+     "(/dev/ttyUSB0, /dev/serial/by-id/...)",
      [](FlashOptions& o, const std::string& v, std::string& e) {
-         if (v.empty() || v.find('/') != std::string::npos) {
-             e = "--serial takes a port name as --list-ports shows it, not a path: " + v;
+         if (v.empty()) {
+             e = "--serial needs a port name or a path";
              return false;
          }
          o.serialPort = v;
@@ -118,6 +119,21 @@ const OptionSpec kOptions[] = {
     {"verbose", nullptr, "also the link's diagnostics and one line per step",
      [](FlashOptions& o, const std::string&, std::string&) {
          o.verbosity = Verbosity::kVerbose;
+         return true;
+     }},
+    {"retries", "N",
+     "after a failed download (a lost or late reply, a CRC mismatch) run\n"
+     "the whole download again from the start, at most N times (default 0)",
+     [](FlashOptions& o, const std::string& v, std::string& e) {
+         unsigned long count = 0;
+         int consumed = 0;
+         if (v.empty() || v[0] < '0' || v[0] > '9' ||
+             std::sscanf(v.c_str(), "%lu%n", &count, &consumed) != 1 ||
+             static_cast<size_t>(consumed) != v.size() || count > kMaxRetries) {
+             e = "--retries takes a number from 0 to " + std::to_string(kMaxRetries) + ", not " + v;
+             return false;
+         }
+         o.retries = static_cast<int>(count);
          return true;
      }},
     {"json", nullptr,
