@@ -239,8 +239,8 @@ int FlashRun::Run() {
 int FlashRun::CheckFiles() {
     if (options_.files.size() == 2 && (FileKindOf(options_.files[0]) != kFileKindB01 ||
                                        FileKindOf(options_.files[1]) != kFileKindB02)) {
-        console_.Problem("pagewright-flash: two files are a \"B01\" file and then a \"B02\" "
-                         "file, by their names");
+        report_.error = "two files are a \"B01\" file and then a \"B02\" file, by their names";
+        console_.Problem("pagewright-flash: " + report_.error);
         return kExitUsage;
     }
     return kExitSuccess;
