@@ -40,6 +40,10 @@ def main():
     if report["started"] > report["ended"]:
         print("ended before it started")
         return 1
+    phases = sum(v for v in report["phases"].values() if v is not None)
+    if phases > report["seconds"] + 0.01:
+        print(f"the phases ({phases:.3f} s) take longer than the run ({report['seconds']} s)")
+        return 1
     return 0
 
 

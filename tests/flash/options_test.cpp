@@ -31,6 +31,9 @@ TEST(FlashOptions, DefaultsAreTheWindowsAndEveryOptionSetsItsField) {
     EXPECT_EQ(all.options.verbosity, Verbosity::kQuiet);
     EXPECT_EQ(all.options.files, (std::vector<std::string>{"--odd-B01.hex"}));
 
+    EXPECT_EQ(plain.options.retries, 0) << "nothing retried unless asked";
+    EXPECT_EQ(Parse({"--retries=3", "f"}).options.retries, 3);
+
     ParsedCommandLine path = Parse({"--serial", "/dev/serial/by-id/usb-FTDI-if00-port0", "f"});
     ASSERT_EQ(path.outcome, Outcome::kRun) << path.error;
     EXPECT_EQ(path.options.serialPort, "/dev/serial/by-id/usb-FTDI-if00-port0");
@@ -61,6 +64,10 @@ TEST(FlashOptions, UsageErrors) {
         {{"--bank", "B01", "a", "b"}, "--bank takes one file"},
         {{"a", "b", "c"}, "at most two files"},
         {{"--yes=1", "f"}, "--yes takes no value"},
+        {{"--retries", "-1", "f"}, "--retries takes a number from 0 to 100"},
+        {{"--retries", "101", "f"}, "--retries takes a number from 0 to 100"},
+        {{"--retries", "2x", "f"}, "--retries takes a number from 0 to 100"},
+        {{"--retries", "", "f"}, "--retries takes a number from 0 to 100"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.args));
