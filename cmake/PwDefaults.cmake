@@ -21,6 +21,13 @@ function(pw_gtest name)
   pw_defaults(${name})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/common)
+  if(WIN32)
+    # One CTest test per suite under Wine: starting Wine for every case would
+    # cost more than the cases.
+    add_test(NAME ${name} COMMAND ${PW_WINE_RUN} $<TARGET_FILE:${name}>)
+    set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS};wine" ${T_PROPERTIES})
+    return()
+  endif()
   include(GoogleTest)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
                        PROPERTIES LABELS "${T_LABELS}" ${T_PROPERTIES})

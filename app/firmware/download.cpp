@@ -47,6 +47,8 @@ bool DownloadImage(const FlashImage& image, const TargetLink& target, Messages& 
                    ProgressBar& downloadBar, const std::atomic<bool>* stopRequested) {
     const LK_HANDLE& link = target.linkHandle;
     const uint8_t lastPage = target.lastPage;
+    // The pauses between requests last what they say, not a whole system tick.
+    const FineTimerResolution fineTimer;
 
     // 0. Nothing left on the link from before answers this download.
     DiscardReplies(link);

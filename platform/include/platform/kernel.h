@@ -8,23 +8,40 @@
 #include <mutex>
 #include <string_view>
 
+#ifdef _WIN32
+#include <windows.h>
+// Linked statically into every Windows binary.
+#define PW_PLATFORM_API
+#else
 #define PW_PLATFORM_API __attribute__((visibility("default")))
+#endif
 
 namespace pw {
 
 // Re-entrant mutual exclusion: the thread that holds it may enter again.
+// On Windows the system's critical section, elsewhere a recursive mutex.
 class PW_PLATFORM_API CriticalSection {
   public:
-    CriticalSection() = default;
     CriticalSection(const CriticalSection&) = delete;
     CriticalSection& operator=(const CriticalSection&) = delete;
+#ifdef _WIN32
+    CriticalSection() { InitializeCriticalSection(&cs_); }
+    ~CriticalSection() { DeleteCriticalSection(&cs_); }
+    void Enter() { EnterCriticalSection(&cs_); }
+    bool TryEnter() { return TryEnterCriticalSection(&cs_) != 0; }
+    void Leave() { LeaveCriticalSection(&cs_); }
 
+  private:
+    CRITICAL_SECTION cs_;
+#else
+    CriticalSection() = default;
     void Enter() { mutex_.lock(); }
     bool TryEnter() { return mutex_.try_lock(); }
     void Leave() { mutex_.unlock(); }
 
   private:
     std::recursive_mutex mutex_;
+#endif
 };
 
 class CriticalSectionLock {
@@ -73,6 +90,21 @@ class PW_PLATFORM_API VirtualClock : public Clock {
 // Milliseconds since an arbitrary start; wraps after about 49.7 days.
 PW_PLATFORM_API uint32_t GetTickCount();
 PW_PLATFORM_API void Sleep(uint32_t ms);
+
+// The system timer at its finest resolution (1 ms) while this object lives.
+// Windows ticks every 15.6 ms by default, so a Sleep(5) would last a whole
+// tick; a download holds one of these for its pauses between pages. Linux
+// pauses are precise without it (nothing to do there).
+class PW_PLATFORM_API FineTimerResolution {
+  public:
+    FineTimerResolution();
+    ~FineTimerResolution();
+    FineTimerResolution(const FineTimerResolution&) = delete;
+    FineTimerResolution& operator=(const FineTimerResolution&) = delete;
+
+  private:
+    bool raised_;
+};
 
 // The idle hook: what the user-interface thread does while a handler waits.
 // Handlers run to their end on that thread, busy-waiting on GetTickCount or

@@ -1,0 +1,169 @@
+// The registered VeloraUtilities.dll through the system's component services
+// under Wine: created by ProgID and by class identifier for the interface the
+// programmer uses, the fixed lines through its table slots with the Linux
+// component's results, and late-bound calls with arguments as a script host
+// and Visual Basic pass them (references to variants, references to strings).
+#include "VeloraUtilities.h"
+#include "cipher_case_runner.h"
+#include "platform/com_holders.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace velora_com;
+
+class RegisteredComponent : public ::testing::Test {
+  protected:
+    void SetUp() override { ASSERT_TRUE(apartment_.Initialised()); }
+    pw::ComApartment apartment_;
+};
+
+TEST_F(RegisteredComponent, ProgIdLeadsToTheClass) {
+    CLSID clsid{};
+    ASSERT_EQ(CLSIDFromProgID(L"VeloraUtilities.Encryption", &clsid), S_OK);
+    EXPECT_TRUE(IsEqualGUID(clsid, CLSID_Encryption));
+}
+
+TEST_F(RegisteredComponent, TheFixedLinesGiveTheLinuxComponentsResults) {
+    pw::ComPtr<_Encryption> cipher;
+    ASSERT_EQ(CoCreateInstance(CLSID_Encryption, nullptr, CLSCTX_INPROC_SERVER, IID__Encryption,
+                               cipher.PutVoid()),
+              S_OK);
+    const auto cases = ReadCipherCases(PW_CIPHER_CASES);
+    ASSERT_FALSE(cases.empty());
+    for (const CipherCase& c : cases) {
+        const CipherResult r = RunCipherCase(cipher.Get(), c);
+        EXPECT_EQ(r.hr, S_OK) << c.operation << " " << c.input;
+        EXPECT_EQ(r.status, c.status) << c.operation << " " << c.input;
+        EXPECT_EQ(r.output, c.output) << c.operation << " " << c.key << " " << c.input;
+    }
+}
+
+TEST_F(RegisteredComponent, AnswersOnlyItsInterfaces) {
+    pw::ComPtr<IUnknown> object;
+    ASSERT_EQ(CoCreateInstance(CLSID_Encryption, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown,
+                               object.PutVoid()),
+              S_OK);
+    pw::ComPtr<IDispatch> dispatch;
+    EXPECT_EQ(object->QueryInterface(IID_IDispatch, dispatch.PutVoid()), S_OK);
+    pw::ComPtr<IClassFactory> factory;
+    EXPECT_EQ(object->QueryInterface(IID_IClassFactory, factory.PutVoid()), E_NOINTERFACE);
+    EXPECT_FALSE(factory);
+}
+
+// A late-bound call of encrypt: the key as a string, the text and the output
+// as each kind of reference a client may pass.
+struct ByRefCase {
+    const char* how;
+    bool textByVariant;   // VT_BYREF|VT_VARIANT (a script's variable), else VT_BYREF|VT_BSTR
+    bool outputByVariant; // the same for the [in, out] output
+    bool outputEmpty;     // the output variable holds nothing yet (VT_EMPTY)
+};
+
+class LateBound : public RegisteredComponent, public ::testing::WithParamInterface<ByRefCase> {};
+
+TEST_P(LateBound, EncryptTakesItsArgumentsByReference) {
+    const ByRefCase& c = GetParam();
+    pw::ComPtr<IDispatch> dispatch;
+    ASSERT_EQ(CoCreateInstance(CLSID_Encryption, nullptr, CLSCTX_INPROC_SERVER, IID_IDispatch,
+                               dispatch.PutVoid()),
+              S_OK);
+    LPOLESTR name = const_cast<LPOLESTR>(L"Encrypt");
+    DISPID id = 0;
+    ASSERT_EQ(dispatch->GetIDsOfNames(IID_NULL, &name, 1, 0, &id), S_OK);
+    EXPECT_EQ(id, DISPID_encrypt);
+
+    // Held by the "client": its variables as variants and strings.
+    pw::Bstr key(L"tarnlow");
+    BSTR textString = SysAllocString(L":00000001FF");
+    BSTR outputString = SysAllocString(L"old");
+    VARIANT textVariable, outputVariable;
+    VariantInit(&textVariable);
+    VariantInit(&outputVariable);
+    textVariable.vt = VT_BSTR;
+    textVariable.bstrVal = SysAllocString(L":00000001FF");
+    if (!c.outputEmpty) {
+        outputVariable.vt = VT_BSTR;
+        outputVariable.bstrVal = SysAllocString(L"old");
+    }
+
+    VARIANT args[3]; // the last argument first
+    for (VARIANT& a : args) {
+        VariantInit(&a);
+    }
+    args[2].vt = VT_BSTR;
+    args[2].bstrVal = key.Get();
+    if (c.textByVariant) {
+        args[1].vt = VT_BYREF | VT_VARIANT;
+        args[1].pvarVal = &textVariable;
+    } else {
+        args[1].vt = VT_BYREF | VT_BSTR;
+        args[1].pbstrVal = &textString;
+    }
+    if (c.outputByVariant) {
+        args[0].vt = VT_BYREF | VT_VARIANT;
+        args[0].pvarVal = &outputVariable;
+    } else {
+        args[0].vt = VT_BYREF | VT_BSTR;
+        args[0].pbstrVal = &outputString;
+    }
+    DISPPARAMS params{args, nullptr, 3, 0};
+    VARIANT result;
+    VariantInit(&result);
+    ASSERT_EQ(
+        dispatch->Invoke(id, IID_NULL, 0, DISPATCH_METHOD, &params, &result, nullptr, nullptr),
+        S_OK)
+        << c.how;
+    EXPECT_EQ(result.vt, VT_I2);
+    EXPECT_EQ(result.iVal, 1);
+    const std::wstring expected = L"7C949E28EF4FA41EBF561483B8171267";
+    if (c.outputByVariant) {
+        ASSERT_EQ(outputVariable.vt, VT_BSTR) << c.how;
+        EXPECT_EQ(std::wstring(outputVariable.bstrVal), expected) << c.how;
+    } else {
+        EXPECT_EQ(std::wstring(outputString), expected) << c.how;
+    }
+    VariantClear(&textVariable);
+    VariantClear(&outputVariable);
+    SysFreeString(textString);
+    SysFreeString(outputString);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ClientsPassings, LateBound,
+    ::testing::Values(ByRefCase{"script variables", true, true, false},
+                      ByRefCase{"script variable not yet assigned", true, true, true},
+                      ByRefCase{"Visual Basic string references", false, false, false},
+                      ByRefCase{"mixed", true, false, false}),
+    [](const auto& info) { return std::to_string(info.index); });
+
+TEST_F(RegisteredComponent, AMismatchedArgumentIsRefusedWithItsPosition) {
+    pw::ComPtr<IDispatch> dispatch;
+    ASSERT_EQ(CoCreateInstance(CLSID_Encryption, nullptr, CLSCTX_INPROC_SERVER, IID_IDispatch,
+                               dispatch.PutVoid()),
+              S_OK);
+    VARIANT number;
+    VariantInit(&number);
+    number.vt = VT_I4;
+    number.lVal = 5;
+    VARIANT args[3];
+    for (VARIANT& a : args) {
+        VariantInit(&a);
+    }
+    args[2].vt = VT_BSTR; // key, passed by value (NULL: the empty string)
+    args[1].vt = VT_BYREF | VT_VARIANT;
+    args[1].pvarVal = &number; // a number where the text belongs
+    BSTR out = nullptr;
+    args[0].vt = VT_BYREF | VT_BSTR;
+    args[0].pbstrVal = &out;
+    DISPPARAMS params{args, nullptr, 3, 0};
+    UINT argErr = 99;
+    EXPECT_EQ(dispatch->Invoke(DISPID_encrypt, IID_NULL, 0, DISPATCH_METHOD, &params, nullptr,
+                               nullptr, &argErr),
+              DISP_E_TYPEMISMATCH);
+    EXPECT_EQ(argErr, 1u);
+    EXPECT_EQ(out, nullptr);
+}
+
+} // namespace
