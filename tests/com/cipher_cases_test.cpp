@@ -17,14 +17,7 @@ TEST(ComponentResults, TheFixedLinesGiveTheTabledResults) {
         ASSERT_EQ(CoCreateInstance(velora_com::CLSID_Encryption, nullptr, CLSCTX_INPROC_SERVER,
                                    velora_com::IID__Encryption, cipher.PutVoid()),
                   S_OK);
-        const auto cases = ReadCipherCases(PW_CIPHER_CASES);
-        ASSERT_FALSE(cases.empty());
-        for (const CipherCase& c : cases) {
-            const CipherResult r = RunCipherCase(cipher.Get(), c);
-            EXPECT_EQ(r.hr, S_OK) << c.operation << " " << c.input;
-            EXPECT_EQ(r.status, c.status) << c.operation << " " << c.input;
-            EXPECT_EQ(r.output, c.output) << c.operation << " " << c.key << " " << c.input;
-        }
+        ExpectTabledResults(cipher.Get(), PW_CIPHER_CASES);
     }
     PwSetComponentStore(nullptr);
 }

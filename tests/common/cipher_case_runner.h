@@ -7,6 +7,8 @@
 #include "cipher_cases.h"
 #include "platform/com_holders.h"
 
+#include <gtest/gtest.h>
+
 #include <string>
 
 struct CipherResult {
@@ -47,4 +49,16 @@ inline CipherResult RunCipherCase(_Encryption* cipher, const CipherCase& c) {
         result.output.push_back(static_cast<char>(unit));
     }
     return result;
+}
+
+// Every case of the table at PATH through CIPHER, each result as tabled.
+inline void ExpectTabledResults(_Encryption* cipher, const std::string& path) {
+    const auto cases = ReadCipherCases(path);
+    ASSERT_FALSE(cases.empty()) << path;
+    for (const CipherCase& c : cases) {
+        const CipherResult r = RunCipherCase(cipher, c);
+        EXPECT_EQ(r.hr, S_OK) << c.operation << " " << c.input;
+        EXPECT_EQ(r.status, c.status) << c.operation << " " << c.input;
+        EXPECT_EQ(r.output, c.output) << c.operation << " " << c.key << " " << c.input;
+    }
 }

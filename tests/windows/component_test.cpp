@@ -30,14 +30,7 @@ TEST_F(RegisteredComponent, TheFixedLinesGiveTheLinuxComponentsResults) {
     ASSERT_EQ(CoCreateInstance(CLSID_Encryption, nullptr, CLSCTX_INPROC_SERVER, IID__Encryption,
                                cipher.PutVoid()),
               S_OK);
-    const auto cases = ReadCipherCases(PW_CIPHER_CASES);
-    ASSERT_FALSE(cases.empty());
-    for (const CipherCase& c : cases) {
-        const CipherResult r = RunCipherCase(cipher.Get(), c);
-        EXPECT_EQ(r.hr, S_OK) << c.operation << " " << c.input;
-        EXPECT_EQ(r.status, c.status) << c.operation << " " << c.input;
-        EXPECT_EQ(r.output, c.output) << c.operation << " " << c.key << " " << c.input;
-    }
+    ExpectTabledResults(cipher.Get(), PW_CIPHER_CASES);
 }
 
 TEST_F(RegisteredComponent, AnswersOnlyItsInterfaces) {

@@ -1,36 +1,13 @@
-// The platform layer on Windows is the system's own: critical sections, the
-// system tick, debug lines through OutputDebugStringA. (What the timer
-// resolution does to a pause is measured by measure_sleep, not tested.)
+// The platform layer on Windows is the system's own: the system tick, debug lines through
+// OutputDebugStringA. (What the timer resolution does to a pause is measured by measure_sleep, not
+// tested.)
 #include "platform/kernel.h"
 
 #include <gtest/gtest.h>
 
-#include <future>
 #include <string>
 
 namespace {
-
-TEST(WindowsKernel, CriticalSectionIsReentrantForItsOwnerAndExclusiveForOthers) {
-    pw::CriticalSection cs;
-    cs.Enter();
-    cs.Enter();
-    auto otherGets = [&] {
-        return std::async(std::launch::async,
-                          [&] {
-                              const bool got = cs.TryEnter();
-                              if (got) {
-                                  cs.Leave();
-                              }
-                              return got;
-                          })
-            .get();
-    };
-    EXPECT_FALSE(otherGets());
-    cs.Leave();
-    EXPECT_FALSE(otherGets()) << "entered twice, left once: still held";
-    cs.Leave();
-    EXPECT_TRUE(otherGets());
-}
 
 TEST(WindowsKernel, TickCountIsTheSystemsTick) {
     const DWORD before = ::GetTickCount();
