@@ -154,6 +154,16 @@ void DebugOutput(std::string_view text) {
     real_time::WriteDebugLine(text);
 }
 
+std::string ExecutableName() {
+    std::string name = real_time::ExecutablePath();
+    name = name.substr(name.find_last_of("/\\") + 1);
+    const size_t dot = name.find_last_of('.');
+    if (dot != std::string::npos && dot > 0) {
+        name.resize(dot);
+    }
+    return name;
+}
+
 DebugSink SetDebugSink(DebugSink sink) {
     std::lock_guard lock(sinkMutex);
     DebugSink previous = std::move(currentSink);

@@ -1,9 +1,10 @@
-// Inside the platform library: the real clock, pauses and the default debug
-// sink of the system it runs on (posix/ or win32/, chosen by CMake). The
+// Inside the platform library: the real clock, pauses, the default debug
+// sink and the program's own path on the system it runs on (posix/ or win32/, chosen by CMake). The
 // portable kernel services (kernel.cpp) are built on these.
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace pw::real_time {
@@ -23,6 +24,8 @@ void Sleep(uint32_t ms);
 // one BeginFineTimer that returned true.
 bool BeginFineTimer();
 void EndFineTimer();
+// The full path of the running program's executable file ("" when unknown).
+std::string ExecutablePath();
 // Where debug lines go when no sink is installed.
 void WriteDebugLine(std::string_view text);
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <string>
 #include <string_view>
 
 #ifdef _WIN32
@@ -132,6 +133,10 @@ PW_PLATFORM_API void DebugOutput(std::string_view text);
 using DebugSink = std::function<void(std::string_view)>;
 // Installs a sink (an empty function restores standard error). Returns the previous one.
 PW_PLATFORM_API DebugSink SetDebugSink(DebugSink sink);
+
+// The name of the running program's executable file, without folder and
+// extension ("pagewright" for /usr/bin/pagewright or C:\...\pagewright.exe).
+PW_PLATFORM_API std::string ExecutableName();
 
 // Installs a virtual clock or a debug sink for the lifetime of a scope.
 class ScopedClock {

@@ -5,6 +5,7 @@
 
 #include <sys/prctl.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
@@ -67,6 +68,16 @@ void Sleep(uint32_t ms) {
 
 bool BeginFineTimer() { return false; }
 void EndFineTimer() {}
+
+std::string ExecutablePath() {
+    std::string path(4096, '\0');
+    const ssize_t n = readlink("/proc/self/exe", path.data(), path.size());
+    path.resize(n > 0 ? static_cast<size_t>(n) : 0);
+    if (path.empty()) {
+        path = program_invocation_short_name;
+    }
+    return path;
+}
 
 void WriteDebugLine(std::string_view text) {
     std::fwrite(text.data(), 1, text.size(), stderr);

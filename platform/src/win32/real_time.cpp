@@ -40,6 +40,20 @@ constexpr UINT kFinestPeriodMs = 1;
 bool BeginFineTimer() { return timeBeginPeriod(kFinestPeriodMs) == TIMERR_NOERROR; }
 void EndFineTimer() { timeEndPeriod(kFinestPeriodMs); }
 
+std::string ExecutablePath() {
+    wchar_t wide[MAX_PATH];
+    const DWORD length = GetModuleFileNameW(nullptr, wide, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH) {
+        return {};
+    }
+    const int bytes = WideCharToMultiByte(CP_UTF8, 0, wide, static_cast<int>(length), nullptr, 0,
+                                          nullptr, nullptr);
+    std::string path(static_cast<size_t>(bytes > 0 ? bytes : 0), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, wide, static_cast<int>(length), path.data(), bytes, nullptr,
+                        nullptr);
+    return path;
+}
+
 void WriteDebugLine(std::string_view text) {
     const std::string line(text);
     ::OutputDebugStringA(line.c_str());
