@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 namespace {
 
 using namespace velora_com;
@@ -45,37 +47,42 @@ TEST_F(RegisteredComponent, AnswersOnlyItsInterfaces) {
     EXPECT_FALSE(factory);
 }
 
-// A late-bound call of encrypt: the key as a string, the text and the output
-// as each kind of reference a client may pass.
+// A late-bound call of encrypt or decrypt: the key as a string, the text and
+// the output as each kind of reference a client may pass.
 struct ByRefCase {
     const char* how;
+    const wchar_t* method;
+    const wchar_t* text;
     bool textByVariant;   // VT_BYREF|VT_VARIANT (a script's variable), else VT_BYREF|VT_BSTR
     bool outputByVariant; // the same for the [in, out] output
     bool outputEmpty;     // the output variable holds nothing yet (VT_EMPTY)
+    int16_t status;
+    const wchar_t* output; // afterwards; nullptr: the output variable is still empty
 };
+
+void PrintTo(const ByRefCase& c, std::ostream* out) { *out << c.how; }
 
 class LateBound : public RegisteredComponent, public ::testing::WithParamInterface<ByRefCase> {};
 
-TEST_P(LateBound, EncryptTakesItsArgumentsByReference) {
+TEST_P(LateBound, TextsGoInAndComeBackByReference) {
     const ByRefCase& c = GetParam();
     pw::ComPtr<IDispatch> dispatch;
     ASSERT_EQ(CoCreateInstance(CLSID_Encryption, nullptr, CLSCTX_INPROC_SERVER, IID_IDispatch,
                                dispatch.PutVoid()),
               S_OK);
-    LPOLESTR name = const_cast<LPOLESTR>(L"Encrypt");
+    LPOLESTR name = const_cast<LPOLESTR>(c.method);
     DISPID id = 0;
     ASSERT_EQ(dispatch->GetIDsOfNames(IID_NULL, &name, 1, 0, &id), S_OK);
-    EXPECT_EQ(id, DISPID_encrypt);
 
     // Held by the "client": its variables as variants and strings.
     pw::Bstr key(L"tarnlow");
-    BSTR textString = SysAllocString(L":00000001FF");
+    BSTR textString = SysAllocString(c.text);
     BSTR outputString = SysAllocString(L"old");
     VARIANT textVariable, outputVariable;
     VariantInit(&textVariable);
     VariantInit(&outputVariable);
     textVariable.vt = VT_BSTR;
-    textVariable.bstrVal = SysAllocString(L":00000001FF");
+    textVariable.bstrVal = SysAllocString(c.text);
     if (!c.outputEmpty) {
         outputVariable.vt = VT_BSTR;
         outputVariable.bstrVal = SysAllocString(L"old");
@@ -109,13 +116,14 @@ TEST_P(LateBound, EncryptTakesItsArgumentsByReference) {
         S_OK)
         << c.how;
     EXPECT_EQ(result.vt, VT_I2);
-    EXPECT_EQ(result.iVal, 1);
-    const std::wstring expected = L"7C949E28EF4FA41EBF561483B8171267";
-    if (c.outputByVariant) {
+    EXPECT_EQ(result.iVal, c.status) << c.how;
+    if (c.output == nullptr) {
+        EXPECT_EQ(outputVariable.vt, VT_EMPTY) << c.how;
+    } else if (c.outputByVariant) {
         ASSERT_EQ(outputVariable.vt, VT_BSTR) << c.how;
-        EXPECT_EQ(std::wstring(outputVariable.bstrVal), expected) << c.how;
+        EXPECT_EQ(std::wstring(outputVariable.bstrVal), c.output) << c.how;
     } else {
-        EXPECT_EQ(std::wstring(outputString), expected) << c.how;
+        EXPECT_EQ(std::wstring(outputString), c.output) << c.how;
     }
     VariantClear(&textVariable);
     VariantClear(&outputVariable);
@@ -123,12 +131,23 @@ TEST_P(LateBound, EncryptTakesItsArgumentsByReference) {
     SysFreeString(outputString);
 }
 
+constexpr wchar_t kEnciphered[] = L"7C949E28EF4FA41EBF561483B8171267"; // ":00000001FF"
 INSTANTIATE_TEST_SUITE_P(
     ClientsPassings, LateBound,
-    ::testing::Values(ByRefCase{"script variables", true, true, false},
-                      ByRefCase{"script variable not yet assigned", true, true, true},
-                      ByRefCase{"Visual Basic string references", false, false, false},
-                      ByRefCase{"mixed", true, false, false}),
+    ::testing::Values(ByRefCase{"script variables", L"encrypt", L":00000001FF", true, true, false,
+                                1, kEnciphered},
+                      ByRefCase{"script variable not yet assigned", L"encrypt", L":00000001FF",
+                                true, true, true, 1, kEnciphered},
+                      ByRefCase{"Visual Basic string references", L"encrypt", L":00000001FF", false,
+                                false, false, 1, kEnciphered},
+                      ByRefCase{"mixed", L"encrypt", L":00000001FF", true, false, false, 1,
+                                kEnciphered},
+                      ByRefCase{"script variables, deciphered", L"decrypt", kEnciphered, true, true,
+                                false, 1, L":00000001FF"},
+                      ByRefCase{"refused: the variable keeps its text", L"decrypt", L"0123", true,
+                                true, false, -1, L"old"},
+                      ByRefCase{"refused: an unassigned variable stays empty", L"decrypt", L"0123",
+                                true, true, true, -1, nullptr}),
     [](const auto& info) { return std::to_string(info.index); });
 
 TEST_F(RegisteredComponent, AMismatchedArgumentIsRefusedWithItsPosition) {
