@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <ostream>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -176,6 +178,92 @@ TEST_F(RegisteredComponent, AMismatchedArgumentIsRefusedWithItsPosition) {
               DISP_E_TYPEMISMATCH);
     EXPECT_EQ(argErr, 1u);
     EXPECT_EQ(out, nullptr);
+}
+
+// The library file itself: the mark of a self-registering server in its
+// version resource, and the type library in its resources describing the
+// class and interface as VeloraUtilities.h declares them.
+std::wstring LibraryPath() {
+    std::wstring path;
+    for (const char* p = PW_VELORA_DLL; *p != 0; ++p) {
+        path.push_back(*p == '/' ? L'\\' : static_cast<wchar_t>(*p));
+    }
+    return path;
+}
+
+TEST(ComponentLibrary, VersionResourceMarksASelfRegisteringServer) {
+    const std::wstring path = LibraryPath();
+    DWORD ignored = 0;
+    const DWORD size = GetFileVersionInfoSizeW(path.c_str(), &ignored);
+    ASSERT_GT(size, 0u);
+    std::vector<char> info(size);
+    ASSERT_TRUE(GetFileVersionInfoW(path.c_str(), 0, size, info.data()));
+    void* value = nullptr;
+    UINT length = 0;
+    EXPECT_TRUE(VerQueryValueW(info.data(), L"\\StringFileInfo\\040904B0\\OLESelfRegister", &value,
+                               &length));
+    ASSERT_TRUE(VerQueryValueW(info.data(), L"\\", &value, &length));
+    const auto* fixed = static_cast<const VS_FIXEDFILEINFO*>(value);
+    EXPECT_EQ(fixed->dwFileVersionMS, 0x00010000u);
+    EXPECT_EQ(fixed->dwFileVersionLS, 0u);
+}
+
+TEST(ComponentLibrary, EmbeddedTypeLibraryDescribesTheDualInterface) {
+    pw::ComPtr<ITypeLib> library;
+    ASSERT_EQ(LoadTypeLibEx(LibraryPath().c_str(), REGKIND_NONE, library.Put()), S_OK);
+    TLIBATTR* libAttr = nullptr;
+    ASSERT_EQ(library->GetLibAttr(&libAttr), S_OK);
+    EXPECT_TRUE(IsEqualGUID(libAttr->guid, LIBID_VeloraUtilities));
+    EXPECT_EQ(libAttr->wMajorVerNum, kTypeLibMajor);
+    EXPECT_EQ(libAttr->wMinorVerNum, kTypeLibMinor);
+    EXPECT_EQ(libAttr->lcid, kTypeLibLcid);
+    library->ReleaseTLibAttr(libAttr);
+
+    pw::ComPtr<ITypeInfo> coclass;
+    ASSERT_EQ(library->GetTypeInfoOfGuid(CLSID_Encryption, coclass.Put()), S_OK);
+
+    pw::ComPtr<ITypeInfo> dispatch;
+    ASSERT_EQ(library->GetTypeInfoOfGuid(IID__Encryption, dispatch.Put()), S_OK);
+    TYPEATTR* attr = nullptr;
+    ASSERT_EQ(dispatch->GetTypeAttr(&attr), S_OK);
+    EXPECT_EQ(attr->typekind, TKIND_DISPATCH);
+    EXPECT_TRUE(attr->wTypeFlags & TYPEFLAG_FDUAL);
+    dispatch->ReleaseTypeAttr(attr);
+
+    // The interface side of the dual interface: its own six methods after
+    // IDispatch's seven slots, each with the dispatch identifier of the header.
+    HREFTYPE interfaceRef = 0;
+    ASSERT_EQ(dispatch->GetRefTypeOfImplType(static_cast<UINT>(-1), &interfaceRef), S_OK);
+    pw::ComPtr<ITypeInfo> vtable;
+    ASSERT_EQ(dispatch->GetRefTypeInfo(interfaceRef, vtable.Put()), S_OK);
+    const struct {
+        const wchar_t* name;
+        DISPID id;
+        short slot;
+    } methods[] = {
+        {L"encrypt", DISPID_encrypt, 7},
+        {L"decrypt", DISPID_decrypt, 8},
+        {L"stringToBytes", DISPID_stringToBytes, 9},
+        {L"bytesToHex", DISPID_bytesToHex, 10},
+        {L"bytesToString", DISPID_bytesToString, 11},
+        {L"hexToBytes", DISPID_hexToBytes, 12},
+    };
+    ASSERT_EQ(vtable->GetTypeAttr(&attr), S_OK);
+    EXPECT_EQ(attr->cFuncs, 6);
+    EXPECT_EQ(attr->cbSizeVft, kEncryptionSlots * sizeof(void*));
+    vtable->ReleaseTypeAttr(attr);
+    for (UINT i = 0; i < 6; ++i) {
+        FUNCDESC* func = nullptr;
+        ASSERT_EQ(vtable->GetFuncDesc(i, &func), S_OK);
+        BSTR name = nullptr;
+        UINT names = 0;
+        vtable->GetNames(func->memid, &name, 1, &names);
+        EXPECT_EQ(std::wstring(name), methods[i].name);
+        EXPECT_EQ(func->memid, methods[i].id) << methods[i].id;
+        EXPECT_EQ(func->oVft / static_cast<short>(sizeof(void*)), methods[i].slot);
+        SysFreeString(name);
+        vtable->ReleaseFuncDesc(func);
+    }
 }
 
 } // namespace
