@@ -1,18 +1,16 @@
-// The firmware file reader on Windows (hex_file.h): the file opened by its
-// UTF-16 name, shared for reading, writing and deleting (so the reader never
-// locks the operator's file, as on Linux), read through the C runtime's
-// low-level descriptor. Only a disk file is kept: a folder does not open, a
-// device such as NUL or CON or a pipe is refused.
-#include "firmware/hex_file.h"
+// The firmware file reader's system side on Windows (hex_file_system.h): the
+// file opened by its UTF-16 name, shared for reading, writing and deleting (so
+// the reader never locks the operator's file, as on Linux), read through the
+// C runtime's low-level descriptor. Only a disk file is kept: a folder does
+// not open, a device such as NUL or CON or a pipe is refused.
+#include "firmware/hex_file_system.h"
 
 #include <windows.h>
 // (after windows.h)
 #include <fcntl.h>
 #include <io.h>
 
-#include <string>
-
-namespace pw {
+namespace pw::hex_file_system {
 namespace {
 
 std::wstring Utf16Path(const std::string& path) {
@@ -26,54 +24,32 @@ std::wstring Utf16Path(const std::string& path) {
 
 } // namespace
 
-HexFile::HexFile() : buffer_(new uint8_t[kReadChunk]) {}
-
-HexFile::~HexFile() { Close(); }
-
-bool HexFile::Open(const std::string& path) {
-    Close();
+int Open(const std::string& path) {
     if (path.empty()) {
-        return false;
+        return -1;
     }
     HANDLE file = CreateFileW(Utf16Path(path).c_str(), GENERIC_READ,
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
-        return false;
+        return -1;
     }
     if (GetFileType(file) != FILE_TYPE_DISK) {
         CloseHandle(file);
-        return false;
+        return -1;
     }
     // The descriptor owns the handle from here on.
     const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(file), _O_RDONLY | _O_BINARY);
     if (fd < 0) {
         CloseHandle(file);
-        return false;
     }
-    fd_ = fd;
-    return true;
+    return fd;
 }
 
-void HexFile::Close() {
-    if (fd_ >= 0) {
-        _close(fd_);
-        fd_ = -1;
-    }
-    pos_ = end_ = 0;
+long Read(int fd, void* buffer, size_t size) {
+    return _read(fd, buffer, static_cast<unsigned>(size));
 }
 
-bool HexFile::Refill() {
-    if (fd_ < 0) {
-        return false;
-    }
-    const int n = _read(fd_, buffer_.get(), static_cast<unsigned>(kReadChunk));
-    if (n <= 0) {
-        return false;
-    }
-    pos_ = 0;
-    end_ = static_cast<size_t>(n);
-    return true;
-}
+void Close(int fd) { _close(fd); }
 
-} // namespace pw
+} // namespace pw::hex_file_system
