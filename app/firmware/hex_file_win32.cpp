@@ -4,6 +4,7 @@
 // C runtime's low-level descriptor. Only a disk file is kept: a folder does
 // not open, a device such as NUL or CON or a pipe is refused.
 #include "firmware/hex_file_system.h"
+#include "platform/wide_text.h"
 
 #include <windows.h>
 // (after windows.h)
@@ -11,24 +12,12 @@
 #include <io.h>
 
 namespace pw::hex_file_system {
-namespace {
-
-std::wstring Utf16Path(const std::string& path) {
-    const int length =
-        MultiByteToWideChar(CP_UTF8, 0, path.data(), static_cast<int>(path.size()), nullptr, 0);
-    std::wstring wide(static_cast<size_t>(length > 0 ? length : 0), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, path.data(), static_cast<int>(path.size()), wide.data(),
-                        length);
-    return wide;
-}
-
-} // namespace
 
 int Open(const std::string& path) {
     if (path.empty()) {
         return -1;
     }
-    HANDLE file = CreateFileW(Utf16Path(path).c_str(), GENERIC_READ,
+    HANDLE file = CreateFileW(WideFromUtf8(path).c_str(), GENERIC_READ,
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {

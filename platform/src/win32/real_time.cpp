@@ -3,6 +3,7 @@
 // the performance counter for deadlines, debug lines through
 // OutputDebugStringA (a debugger or DebugView shows them).
 #include "../real_time.h"
+#include "platform/wide_text.h"
 
 #include <windows.h>
 // (after windows.h)
@@ -46,12 +47,7 @@ std::string ExecutablePath() {
     if (length == 0 || length >= MAX_PATH) {
         return {};
     }
-    const int bytes = WideCharToMultiByte(CP_UTF8, 0, wide, static_cast<int>(length), nullptr, 0,
-                                          nullptr, nullptr);
-    std::string path(static_cast<size_t>(bytes > 0 ? bytes : 0), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, wide, static_cast<int>(length), path.data(), bytes, nullptr,
-                        nullptr);
-    return path;
+    return Utf8FromWide(std::wstring_view(wide, length));
 }
 
 void WriteDebugLine(std::string_view text) {
