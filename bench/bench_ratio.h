@@ -7,6 +7,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <map>
 #include <string>
 #include <vector>
@@ -48,6 +49,28 @@ class RecordingReporter : public benchmark::ConsoleReporter {
     std::map<std::string, double> single_;
     std::map<std::string, double> minima_;
 };
+
+// Prints "ratio WHAT: X.XX", the time of benchmark OURS over that of
+// REFERENCE, or why there is none. False when one of them did not run.
+inline bool PrintRatio(const RecordingReporter& reporter, const char* what, const char* ours,
+                       const char* reference) {
+    const double a = reporter.TimeOf(ours);
+    const double b = reporter.TimeOf(reference);
+    if (a > 0.0 && b > 0.0) {
+        std::printf("ratio %s: %.2f\n", what, a / b);
+        return true;
+    }
+    std::printf("ratio %s: n/a (run %s and %s)\n", what, ours, reference);
+    return false;
+}
+
+// Registers FN as benchmark NAME, timed in milliseconds, its fastest
+// repetition kept beside the other aggregates.
+inline void RegisterMilliseconds(const char* name, void (*fn)(benchmark::State&)) {
+    benchmark::RegisterBenchmark(name, fn)
+        ->Unit(benchmark::kMillisecond)
+        ->ComputeStatistics("min", Fastest);
+}
 
 // Runs the registered benchmarks with our defaults (the command line may
 // override them) into REPORTER. False on an unknown argument.

@@ -3,9 +3,11 @@
 //   - its wall time over (1.125 s of fixed pauses and reply waits + the time
 //     OpenSSL's Blowfish takes to decipher the same lines, a key schedule per
 //     line, measured in this run), goal <= 1.05;
-//   - its CPU time over its wall time, goal <= 0.2;
+//   - its wall time over the protocol's floor alone (the 1.125 s), goal <= 1.03;
+//   - its CPU time over its wall time, goal <= 0.05;
 //   - its peak memory while refusing a large junk file, goal < 20 MB.
-// Each figure is the best of --runs runs (the machine is shared).
+// Each figure is the best of --runs runs (the machine is shared); the median
+// of the runs is printed beside it.
 //
 //   flash_bench --flash BIN --sample FILE --address A --junk FILE [--runs N]
 #include "openssl_reference.h"
@@ -89,6 +91,11 @@ double fastest(const std::vector<double>& values) {
     return *std::min_element(values.begin(), values.end());
 }
 
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -121,7 +128,7 @@ int main(int argc, char** argv) {
         lines.push_back(line);
     }
 
-    std::vector<double> wallRatios, cpuRatios;
+    std::vector<double> wallRatios, floorRatios, cpuRatios;
     for (int run = 0; run < runs; ++run) {
         const double reference = kFixedSeconds + opensslSeconds(lines);
         const ProcessCost cost =
@@ -131,6 +138,7 @@ int main(int argc, char** argv) {
             return 1;
         }
         wallRatios.push_back(cost.wallSeconds / reference);
+        floorRatios.push_back(cost.wallSeconds / kFixedSeconds);
         if (std::getenv("FLASH_BENCH_DETAIL") != nullptr) {
             std::printf("run %d: wall %.4f s, cpu %.4f s, reference %.4f s\n", run,
                         cost.wallSeconds, cost.cpuSeconds, reference);
@@ -146,9 +154,12 @@ int main(int argc, char** argv) {
         }
         peaks.push_back(static_cast<double>(cost.peakKilobytes) / 1024.0);
     }
-    std::printf("ratio flash wall/(1.125 s + OpenSSL decipher): %.3f (goal <= 1.05)\n",
-                fastest(wallRatios));
-    std::printf("ratio flash cpu/wall: %.3f (goal <= 0.2)\n", fastest(cpuRatios));
+    std::printf("ratio flash wall/(1.125 s + OpenSSL decipher): %.3f (goal <= 1.05; median %.3f)\n",
+                fastest(wallRatios), median(wallRatios));
+    std::printf("ratio flash wall/1.125 s floor: %.3f (goal <= 1.03; median %.3f)\n",
+                fastest(floorRatios), median(floorRatios));
+    std::printf("ratio flash cpu/wall: %.3f (goal <= 0.05; median %.3f)\n", fastest(cpuRatios),
+                median(cpuRatios));
     std::printf("ratio flash peak MB refusing 100 MB of junk: %.1f (goal < 20)\n", fastest(peaks));
     return 0;
 }

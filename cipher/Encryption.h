@@ -7,6 +7,7 @@
 #include <exception>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace velora {
@@ -56,14 +57,18 @@ class Encryption {
   public:
     // Status results: 1 done, -1 refused (no output touched). Errors are thrown
     // as AutomationError, except from decrypt, which shows them and returns -1.
-    int16_t encrypt(const std::u16string& skey, const std::u16string& stxt,
-                    std::u16string& sbuffer);
-    int16_t decrypt(const std::u16string& skey, const std::u16string& stxt,
-                    std::u16string& sbuffer);
-    int16_t stringToBytes(const std::u16string& str1, ByteArray& buffer);
+    // The text inputs are read, never kept: a caller may pass one of its
+    // outputs as an input as well.
+    int16_t encrypt(std::u16string_view skey, std::u16string_view stxt, std::u16string& sbuffer);
+    int16_t decrypt(std::u16string_view skey, std::u16string_view stxt, std::u16string& sbuffer);
+    int16_t stringToBytes(std::u16string_view str1, ByteArray& buffer);
     int16_t bytesToHex(const ByteArray& buffer, std::u16string& hexStr);
     int16_t bytesToString(const ByteArray& buffer, std::u16string& nStr);
-    int16_t hexToBytes(const std::u16string& strIn, ByteArray& buffer);
+    int16_t hexToBytes(std::u16string_view strIn, ByteArray& buffer);
+
+  private:
+    // The key setup that encrypt and decrypt start with (see Encryption.cpp).
+    void setKeyFromText(std::u16string_view skey);
 };
 
 } // namespace velora

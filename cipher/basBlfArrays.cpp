@@ -189,13 +189,43 @@ const BlowfishState kInitialTables = {
 };
 
 namespace {
-thread_local BlowfishState threadTables{};
+
+// One thread's tables and the key they were expanded from (keyLength 0: no
+// key known, as before the first key and while the tables are being rewritten).
+struct ThreadCipher {
+    BlowfishState tables;
+    std::size_t keyLength;
+    uint8_t key[kMaxKeyBytes];
+};
+
+thread_local ThreadCipher threadCipher{};
+
 } // namespace
 
-BlowfishState& blowfishState() noexcept { return threadTables; }
+const BlowfishState& blowfishState() noexcept { return threadCipher.tables; }
+
+BlowfishState& scheduleTables() noexcept {
+    threadCipher.keyLength = 0;
+    return threadCipher.tables;
+}
 
 void loadInitialTables() noexcept {
-    std::memcpy(&threadTables, &kInitialTables, sizeof(BlowfishState));
+    std::memcpy(&scheduleTables(), &kInitialTables, sizeof(BlowfishState));
+}
+
+void noteScheduledKey(const uint8_t* key, std::size_t n) noexcept {
+    ThreadCipher& thread = threadCipher;
+    if (key == nullptr || n == 0 || n > kMaxKeyBytes) {
+        thread.keyLength = 0;
+        return;
+    }
+    std::memcpy(thread.key, key, n);
+    thread.keyLength = n;
+}
+
+bool holdsScheduleOf(const uint8_t* key, std::size_t n) noexcept {
+    const ThreadCipher& thread = threadCipher;
+    return n != 0 && n == thread.keyLength && std::memcmp(thread.key, key, n) == 0;
 }
 
 } // namespace velora

@@ -3,10 +3,10 @@
 #include "basBlfArrays.h"
 #include "basUnsignedWord.h"
 
+#include <utility>
+
 namespace velora {
 namespace {
-
-constexpr std::size_t kMaxKeyBytes = 56;
 
 inline uint32_t feistel(const BlowfishState& s, uint32_t x) noexcept {
     const uint32_t mixed = addWords(s.sBoxes[0][x >> 24], s.sBoxes[1][(x >> 16) & 0xFF]);
@@ -70,6 +70,66 @@ inline void decipherWith(const BlowfishState& s, uint32_t& left, uint32_t& right
     right = l;
 }
 
+// The P word that round step I (0..17) of a direction takes: enciphering walks
+// the P-array forwards, deciphering backwards.
+template <bool encipher> constexpr uint32_t pWord(const uint32_t* p, int i) noexcept {
+    return encipher ? p[i] : p[17 - i];
+}
+
+// Blocks J... of DATA through the cipher side by side. Each block's rounds
+// form one chain of dependent table lookups; with independent chains
+// interleaved the processor works on one while the others wait for theirs.
+// The words are packed big-endian; the closing swap of the round scheme is
+// folded into where the halves are written back.
+template <bool encipher, std::size_t... j>
+inline void cryptLanesWith(const BlowfishState& s, uint8_t* data,
+                           std::index_sequence<j...>) noexcept {
+    const uint32_t* p = s.pArray;
+    uint32_t l[] = {(packWord(data[8 * j], data[8 * j + 1], data[8 * j + 2], data[8 * j + 3]) ^
+                     pWord<encipher>(p, 0))...};
+    uint32_t r[] = {
+        packWord(data[8 * j + 4], data[8 * j + 5], data[8 * j + 6], data[8 * j + 7])...};
+    for (int i = 1; i < 17; i += 2) {
+        const uint32_t a = pWord<encipher>(p, i);
+        const uint32_t b = pWord<encipher>(p, i + 1);
+        ((r[j] = settled(r[j] ^ a) ^ feistel(s, l[j])), ...);
+        ((l[j] = settled(l[j] ^ b) ^ feistel(s, r[j])), ...);
+    }
+    (unpackWord(r[j] ^ pWord<encipher>(p, 17), data + 8 * j), ...);
+    (unpackWord(l[j], data + 8 * j + 4), ...);
+}
+
+// LANES consecutive blocks at DATA side by side.
+template <bool encipher, std::size_t lanes>
+inline void cryptLanesWith(const BlowfishState& s, uint8_t* data) noexcept {
+    cryptLanesWith<encipher>(s, data, std::make_index_sequence<lanes>());
+}
+
+// The widest group: a firmware line is six blocks, and measured, six chains
+// go faster than four, four than three, three than two.
+constexpr std::size_t kLanes = 6;
+
+// COUNT consecutive blocks at DATA, kLanes side by side, then what is left,
+// all of it side by side.
+template <bool encipher>
+inline void cryptBlocksWith(const BlowfishState& s, uint8_t* data, std::size_t count) noexcept {
+    for (; count >= kLanes; count -= kLanes, data += 8 * kLanes) {
+        cryptLanesWith<encipher, kLanes>(s, data);
+    }
+    using Group = void (*)(const BlowfishState&, uint8_t*) noexcept;
+    constexpr Group kRest[kLanes] = {
+        nullptr,
+        cryptLanesWith<encipher, 1>,
+        cryptLanesWith<encipher, 2>,
+        cryptLanesWith<encipher, 3>,
+        cryptLanesWith<encipher, 4>,
+        cryptLanesWith<encipher, 5>,
+    };
+    if (count != 0) {
+        kRest[count](s, data);
+    }
+}
+
 } // namespace
 
 uint32_t roundFunction(uint32_t x) noexcept { return feistel(blowfishState(), x); }
@@ -87,7 +147,7 @@ void expandKey(const uint8_t* key, std::size_t n) noexcept {
         return; // no key bytes to mix in: the tables stay as they are
     }
     loadInitialTables();
-    BlowfishState& s = blowfishState();
+    BlowfishState& s = scheduleTables();
 
     // Byte k of the 72 key bytes the P-array takes is key[k mod n].
     std::size_t j = 0;
@@ -118,30 +178,35 @@ void expandKey(const uint8_t* key, std::size_t n) noexcept {
             box[e + 1] = r;
         }
     }
+    noteScheduledKey(key, n);
 }
 
-bool setKey(const ByteArray& key) noexcept {
-    if (!key || key->empty() || key->size() > kMaxKeyBytes) {
+bool setKey(const uint8_t* key, std::size_t n) noexcept {
+    if (key == nullptr || n == 0 || n > kMaxKeyBytes) {
         return false;
     }
-    expandKey(key->data(), key->size());
+    // The schedule depends on the key alone: tables that hold this key's
+    // schedule already are what expanding it again would give.
+    if (!holdsScheduleOf(key, n)) {
+        expandKey(key, n);
+    }
     return true;
 }
 
-void encipherBlock(uint8_t* block) noexcept {
-    uint32_t l = packWord(block[0], block[1], block[2], block[3]);
-    uint32_t r = packWord(block[4], block[5], block[6], block[7]);
-    encipherWith(blowfishState(), l, r);
-    unpackWord(l, block);
-    unpackWord(r, block + 4);
+bool setKey(const ByteArray& key) noexcept {
+    return key ? setKey(key->data(), key->size()) : false;
 }
 
-void decipherBlock(uint8_t* block) noexcept {
-    uint32_t l = packWord(block[0], block[1], block[2], block[3]);
-    uint32_t r = packWord(block[4], block[5], block[6], block[7]);
-    decipherWith(blowfishState(), l, r);
-    unpackWord(l, block);
-    unpackWord(r, block + 4);
+void encipherBlock(uint8_t* block) noexcept { cryptLanesWith<true, 1>(blowfishState(), block); }
+
+void decipherBlock(uint8_t* block) noexcept { cryptLanesWith<false, 1>(blowfishState(), block); }
+
+void encipherBlocks(uint8_t* data, std::size_t count) noexcept {
+    cryptBlocksWith<true>(blowfishState(), data, count);
+}
+
+void decipherBlocks(uint8_t* data, std::size_t count) noexcept {
+    cryptBlocksWith<false>(blowfishState(), data, count);
 }
 
 } // namespace velora

@@ -14,16 +14,10 @@ ByteArray cryptBlocks(const ByteArray& data, bool encipher) {
     const std::size_t length = data->size() - data->size() % kBlockBytes;
     ByteArray out(std::in_place, data->begin(),
                   data->begin() + static_cast<std::ptrdiff_t>(length));
-    uint8_t* block = out->data();
-    uint8_t* const end = block + length;
     if (encipher) {
-        for (; block != end; block += kBlockBytes) {
-            encipherBlock(block);
-        }
+        encipherBlocks(out->data(), length / kBlockBytes);
     } else {
-        for (; block != end; block += kBlockBytes) {
-            decipherBlock(block);
-        }
+        decipherBlocks(out->data(), length / kBlockBytes);
     }
     return out;
 }
@@ -40,18 +34,27 @@ ByteArray addPadding(const ByteArray& data) {
     return out;
 }
 
+std::size_t unpaddedLength(const uint8_t* data, std::size_t n) noexcept {
+    if (n == 0) {
+        return 0;
+    }
+    std::size_t padding = data[n - 1];
+    if (padding > kBlockBytes) {
+        padding = 0;
+    }
+    return n > padding ? n - padding : 0;
+}
+
 ByteArray removePadding(const ByteArray& data) {
-    if (!data || data->empty()) {
+    if (!data) {
         return std::nullopt;
     }
-    std::size_t n = data->back();
-    if (n > kBlockBytes) {
-        n = 0;
-    }
-    if (data->size() <= n) {
+    const std::size_t kept = unpaddedLength(data->data(), data->size());
+    if (kept == 0) {
         return std::nullopt;
     }
-    return ByteArray(std::in_place, data->begin(), data->end() - static_cast<std::ptrdiff_t>(n));
+    return ByteArray(std::in_place, data->begin(),
+                     data->begin() + static_cast<std::ptrdiff_t>(kept));
 }
 
 ByteArray encryptBytes(const ByteArray& plain) { return cryptBlocks(addPadding(plain), true); }

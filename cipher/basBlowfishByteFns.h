@@ -4,6 +4,9 @@
 
 #include "Encryption.h"
 
+#include <cstddef>
+#include <cstdint>
+
 namespace velora {
 
 // Runs every whole 8-byte block of DATA through the cipher (ENCIPHER true:
@@ -18,6 +21,10 @@ ByteArray addPadding(const ByteArray& data);
 // byte of 0 or above 8 removes nothing. Only the last byte is examined. Absent
 // when nothing is left.
 ByteArray removePadding(const ByteArray& data);
+
+// How many of the N bytes at DATA removePadding keeps (0: none, and then it
+// gives an absent sequence).
+std::size_t unpaddedLength(const uint8_t* data, std::size_t n) noexcept;
 
 // addPadding, then cryptBlocks enciphering.
 ByteArray encryptBytes(const ByteArray& plain);

@@ -3,6 +3,7 @@
 // 8 data bits, no parity, one stop bit. Reads and writes wait at most about
 // 500 ms. The library writes no diagnostics: the status says it all.
 #include "comlane_internal.h"
+#include "handle/unique_handle.h"
 #include "lk/lk.h"
 #include "open_handles.h"
 
@@ -139,19 +140,16 @@ LK_STATUS LK_Open(int32_t index, LK_HANDLE* handle) {
         return LK_NO_SUCH_DEVICE;
     }
     std::string path = comlane::PortDevicePath(portTable[index].portName);
-    int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    *handle = fd;
-    if (fd < 0) {
-        *handle = LK_INVALID_HANDLE;
-        return LK_PORT_FAILED;
-    }
+    pw::UniqueFd port(open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
     // One program per port: the lock holds against everyone (root included),
     // exclusive mode keeps other users from even opening the port.
-    if (flock(fd, LOCK_EX | LOCK_NB) != 0 || !openPorts.Add(fd)) {
-        close(fd);
+    if (!port || flock(port.Get(), LOCK_EX | LOCK_NB) != 0 || !openPorts.Add(port.Get())) {
         *handle = LK_INVALID_HANDLE;
         return LK_PORT_FAILED;
     }
+    // From here the port is the caller's, even when it cannot be configured.
+    const int fd = port.Release();
+    *handle = fd;
     if (ioctl(fd, TIOCEXCL) != 0 || !configurePort(fd, comlane::baudRate)) {
         return LK_PORT_FAILED; // the port stays open; the caller closes it
     }

@@ -1,6 +1,7 @@
 // The port scan: the serial ports that sysfs lists under class/tty with a real
 // device behind them, in name order.
 #include "comlane_internal.h"
+#include "handle/unique_handle.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -58,13 +59,12 @@ std::string linkTargetName(const std::string& path) {
 
 // A one-line sysfs attribute without its line end and trailing blanks.
 std::string readAttribute(const std::string& path) {
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
+    const pw::UniqueFd file(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!file) {
         return {};
     }
     char text[512];
-    ssize_t length = read(fd, text, sizeof text - 1);
-    close(fd);
+    ssize_t length = read(file.Get(), text, sizeof text - 1);
     if (length <= 0) {
         return {};
     }
@@ -95,14 +95,12 @@ std::vector<std::string> deviceChain(const std::string& device, const std::strin
 // A legacy 8250 port exists as a node whether or not a UART answers behind it:
 // only the driver's own idea of the UART type tells.
 bool uartKnown(const std::string& node) {
-    int fd = open(node.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
+    const pw::UniqueFd port(open(node.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+    if (!port) {
         return false;
     }
     serial_struct info{};
-    bool known = ioctl(fd, TIOCGSERIAL, &info) == 0 && info.type != PORT_UNKNOWN;
-    close(fd);
-    return known;
+    return ioctl(port.Get(), TIOCGSERIAL, &info) == 0 && info.type != PORT_UNKNOWN;
 }
 
 void copyText(char (&field)[TEXT_FIELD_SIZE], const std::string& text) {

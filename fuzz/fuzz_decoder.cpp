@@ -9,10 +9,8 @@
 // - no page of the bootloader (0..8) is flagged, so no byte below 0x2400 changed;
 // - every changed byte lies in a flagged page, and the object is released.
 #include "firmware/decoder.h"
+#include "memory_file.h"
 #include "plain_cipher.h"
-
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include <array>
 #include <cstddef>
@@ -39,29 +37,19 @@ struct Guarded {
     std::array<uint8_t, 64> after;
 };
 
-int fileDescriptor = -1;
-std::string filePath;
+const MemoryFile& file() {
+    static const MemoryFile memory("fuzz-decoder");
+    return memory;
+}
 
 } // namespace
-
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    fileDescriptor = memfd_create("fuzz-decoder", MFD_CLOEXEC);
-    if (fileDescriptor < 0) {
-        broken();
-    }
-    filePath = "/proc/self/fd/" + std::to_string(fileDescriptor);
-    return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     if (size < 1) {
         return 0;
     }
     const int bank = kBanks[data[0] % kBanks.size()];
-    if (ftruncate(fileDescriptor, 0) != 0 ||
-        pwrite(fileDescriptor, data + 1, size - 1, 0) != static_cast<ssize_t>(size - 1)) {
-        broken();
-    }
+    file().Put(std::string_view(reinterpret_cast<const char*>(data + 1), size - 1));
 
     static const auto guard = Filled<64>(kGuard);
     static const auto erased = Filled<pw::kPageSize>(pw::kErasedByte);
@@ -72,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     PlainCipher cipher;
     PlainCipher::Use(&cipher);
     pw::QuietBar bar;
-    pw::DecodeHexFile(filePath, bank, guarded.image, bar, PlainCipher::Create);
+    pw::DecodeHexFile(file().Path(), bank, guarded.image, bar, PlainCipher::Create);
     PlainCipher::Use(nullptr);
 
     if (cipher.References() != 0 || cipher.ForeignOutputs() != 0) {

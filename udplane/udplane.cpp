@@ -1,5 +1,6 @@
 // udplane: the link family over UDP on IPv4. It knows one device, the target
 // at the address text last stored, reached at UDP port 1024.
+#include "handle/unique_handle.h"
 #include "lk/lk.h"
 #include "open_handles.h"
 #include "platform/kernel.h"
@@ -91,8 +92,9 @@ LK_STATUS LK_Open(int32_t, LK_HANDLE* handle) {
     if (handle == nullptr) {
         return LK_PORT_FAILED; // no socket is made that nobody could close
     }
-    int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) {
+    pw::UniqueFd socketFd(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    const int fd = socketFd.Get();
+    if (!socketFd) {
         debugLineErrno("WSASocket() failed %d\n", errno);
         return LK_TRANSPORT_FAILED;
     }
@@ -101,7 +103,6 @@ LK_STATUS LK_Open(int32_t, LK_HANDLE* handle) {
     local.sin_addr.s_addr = htonl(INADDR_ANY);
     local.sin_port = htons(0);
     if (bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
-        close(fd);
         debugLine("Cannot bind address to socket.\n");
         return LK_TRANSPORT_FAILED;
     }
@@ -114,16 +115,15 @@ LK_STATUS LK_Open(int32_t, LK_HANDLE* handle) {
     // IP_RECVERR lets a port-unreachable report reach an unconnected socket.
     if (setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout) != 0 ||
         setsockopt(fd, IPPROTO_IP, IP_RECVERR, &on, sizeof on) != 0) {
-        close(fd);
         debugLine("recv Timeout not set\n");
         return LK_PORT_FAILED;
     }
     if (!openSockets.Add(fd)) { // out of memory: a socket nobody could close
-        close(fd);
         return LK_PORT_FAILED;
     }
     debugLine("recv Timeout set\n");
-    *handle = fd;
+    // From here the socket is the caller's, until LK_Close.
+    *handle = socketFd.Release();
     return LK_OK;
 }
 
@@ -131,7 +131,7 @@ LK_STATUS LK_Open(int32_t, LK_HANDLE* handle) {
 // already closed, is left alone. Always 0.
 LK_STATUS LK_Close(LK_HANDLE handle) {
     if (openSockets.Remove(handle)) {
-        close(handle);
+        pw::UniqueFd closing(handle); // back from the caller, closed here
     }
     return LK_OK;
 }
@@ -198,6 +198,7 @@ LK_STATUS LK_Write(LK_HANDLE handle, const uint8_t* buffer, uint32_t size, uint3
 // read (a reply that came after its wait ended, a repeated one, a stranger's)
 // and error reports, so that the next read sees only what answers the next
 // write. Never waits; the flags are not examined and the status is always 0.
+// This is the family's one deliberate deviation; lk.h gives the reason.
 LK_STATUS LK_FlushBuffers(LK_HANDLE handle, uint32_t, uint32_t) {
     // Only a socket this library opened is drained; any other descriptor of
     // the process is left as it is.

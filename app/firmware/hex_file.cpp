@@ -10,7 +10,9 @@ HexFile::~HexFile() { Close(); }
 
 bool HexFile::Open(const std::string& path) {
     Close();
-    fd_ = hex_file_system::Open(path);
+    problem_ = OpenProblem::None;
+    error_ = 0;
+    fd_ = hex_file_system::Open(path, problem_, error_);
     return fd_ >= 0;
 }
 

@@ -8,7 +8,7 @@
 
 namespace pw::hex_file_system {
 
-int Open(const std::string& path) {
+int Open(const std::string& path, OpenProblem& problem, int& error) {
     // Opened without blocking, so that a FIFO with no writer does not hold
     // the caller up; then only a regular file is kept. A FIFO, a device such
     // as /dev/zero or a directory would block, never end or never hold lines.
@@ -17,16 +17,24 @@ int Open(const std::string& path) {
         fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
+        problem = OpenProblem::CannotOpen;
+        error = errno;
         return -1;
     }
     struct stat info {};
     const int flags = ::fcntl(fd, F_GETFL);
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || flags < 0 ||
-        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-        ::close(fd);
-        return -1;
+    if (::fstat(fd, &info) != 0 || flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        problem = OpenProblem::CannotOpen;
+        error = errno;
+    } else if (!S_ISREG(info.st_mode)) {
+        problem = OpenProblem::NotRegular;
+    } else if (static_cast<uint64_t>(info.st_size) > kMaxFirmwareFileSize) {
+        problem = OpenProblem::TooLarge;
+    } else {
+        return fd;
     }
-    return fd;
+    ::close(fd);
+    return -1;
 }
 
 long Read(int fd, void* buffer, size_t size) {

@@ -20,6 +20,7 @@
 
 #include "flash/geometry.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -46,16 +47,23 @@ constexpr size_t ChecksumPos(uint8_t count) { return kDataPos + 2 * size_t{count
 // The length of a whole record with COUNT data bytes.
 constexpr size_t RecordLength(uint8_t count) { return ChecksumPos(count) + 2; }
 
+// kHexDigitValues[byte]: the value of a digit ('0'..'9', 'A'..'F'), or -1.
+// A table, not comparisons: the digits of a record's data are random, and a
+// branch on each would be mispredicted about every second time.
+inline constexpr std::array<int8_t, 256> kHexDigitValues = [] {
+    std::array<int8_t, 256> table{};
+    table.fill(-1);
+    for (int i = 0; i < 10; ++i) {
+        table['0' + i] = static_cast<int8_t>(i);
+    }
+    for (int i = 0; i < 6; ++i) {
+        table['A' + i] = static_cast<int8_t>(10 + i);
+    }
+    return table;
+}();
+
 // The value of a digit ('0'..'9', 'A'..'F'), or -1 for any other character.
-constexpr int HexDigitValue(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
+constexpr int HexDigitValue(char c) { return kHexDigitValues[static_cast<uint8_t>(c)]; }
 
 // Two digits, the first the high one, as a byte; a character that is not a
 // digit counts as 0.

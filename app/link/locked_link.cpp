@@ -2,7 +2,6 @@
 
 #include <memory>
 #include <mutex>
-#include <utility>
 
 namespace pw {
 namespace {
@@ -27,48 +26,10 @@ void DestroyLinkLock() {
     lockHolder.reset();
 }
 
-namespace {
-
-template <typename Fn, typename... Args> LK_STATUS locked(Fn fn, Args... args) {
-    CriticalSectionLock hold(LinkLock());
-    return fn(args...);
-}
-
-} // namespace
-
-LK_STATUS LockedSetIpAddress(int32_t deviceIndex, const char* addressText) {
-    return locked(LK_SetIpAddress, deviceIndex, addressText);
-}
-LK_STATUS LockedGetNumDevices(uint32_t* count) { return locked(LK_GetNumDevices, count); }
-LK_STATUS LockedGetProductString(int32_t deviceIndex, char* buffer, uint32_t option) {
-    return locked(LK_GetProductString, deviceIndex, buffer, option);
-}
-LK_STATUS LockedOpen(int32_t deviceIndex, LK_HANDLE* handle) {
-    return locked(LK_Open, deviceIndex, handle);
-}
-LK_STATUS LockedClose(LK_HANDLE handle) { return locked(LK_Close, handle); }
-LK_STATUS LockedRead(LK_HANDLE handle, uint8_t* buffer, uint32_t size, uint32_t* count,
-                     void* reserved) {
-    return locked(LK_Read, handle, buffer, size, count, reserved);
-}
-LK_STATUS LockedWrite(LK_HANDLE handle, const uint8_t* buffer, uint32_t size, uint32_t* count,
-                      void* reserved) {
-    return locked(LK_Write, handle, buffer, size, count, reserved);
-}
-LK_STATUS LockedFlushBuffers(LK_HANDLE handle, uint32_t flushTransmit, uint32_t flushReceive) {
-    return locked(LK_FlushBuffers, handle, flushTransmit, flushReceive);
-}
-LK_STATUS LockedSetTimeouts(uint32_t readTimeoutMs, uint32_t writeTimeoutMs) {
-    return locked(LK_SetTimeouts, readTimeoutMs, writeTimeoutMs);
-}
-LK_STATUS LockedCheckRXQueue(LK_HANDLE handle, uint32_t* count, uint32_t* queueStatus) {
-    return locked(LK_CheckRXQueue, handle, count, queueStatus);
-}
-LK_STATUS LockedGetDLLVersion(uint32_t* high, uint32_t* low) {
-    return locked(LK_GetDLLVersion, high, low);
-}
-LK_STATUS LockedGetDriverVersion(uint32_t* high, uint32_t* low) {
-    return locked(LK_GetDriverVersion, high, low);
-}
+// The wrappers of the members the window imports; locked_unbound.cpp has the
+// others.
+#define PW_LOCKED_DEFINITION(name, parameters, arguments, libraries, use, kind)                    \
+    LK_IF_BOUND(use, PW_LOCKED_WRAPPER(name, parameters, arguments))
+LK_FAMILY(PW_LOCKED_DEFINITION)
 
 } // namespace pw

@@ -1,10 +1,11 @@
 // The link access layer: one serialising wrapper per link function that the
-// programmer uses. Each takes the link lock, calls the link function with its
+// programmers use. Each takes the link lock, calls the link function with its
 // own arguments, releases the lock and returns the status unchanged. No other
 // application code calls a link function directly.
 #pragma once
 
 #include "lk/lk.h"
+#include "lk/lk_family.h"
 #include "platform/kernel.h"
 
 namespace pw {
@@ -18,19 +19,22 @@ void CreateLinkLock();
 // No link call may be running, nor the lock held, when it is destroyed.
 void DestroyLinkLock();
 
-LK_STATUS LockedSetIpAddress(int32_t deviceIndex, const char* addressText);
-LK_STATUS LockedGetNumDevices(uint32_t* count);
-LK_STATUS LockedGetProductString(int32_t deviceIndex, char* buffer, uint32_t option);
-LK_STATUS LockedOpen(int32_t deviceIndex, LK_HANDLE* handle);
-LK_STATUS LockedClose(LK_HANDLE handle);
-LK_STATUS LockedRead(LK_HANDLE handle, uint8_t* buffer, uint32_t size, uint32_t* count,
-                     void* reserved);
-LK_STATUS LockedWrite(LK_HANDLE handle, const uint8_t* buffer, uint32_t size, uint32_t* count,
-                      void* reserved);
-LK_STATUS LockedFlushBuffers(LK_HANDLE handle, uint32_t flushTransmit, uint32_t flushReceive);
-LK_STATUS LockedSetTimeouts(uint32_t readTimeoutMs, uint32_t writeTimeoutMs);
-LK_STATUS LockedCheckRXQueue(LK_HANDLE handle, uint32_t* count, uint32_t* queueStatus);
-LK_STATUS LockedGetDLLVersion(uint32_t* high, uint32_t* low);
-LK_STATUS LockedGetDriverVersion(uint32_t* high, uint32_t* low);
+// LockedGetNumDevices, LockedSetIpAddress, LockedOpen, ...: one wrapper per
+// member of the family that has one (the BOUND and WRAPPED rows of
+// lk/lk_family.h), with the member's parameters. The window imports only the
+// BOUND members; LockedSetBaudRate (a serial line's speed) serves
+// pagewright-flash and lives in an object of its own, so the window does not
+// import LK_SetBaudRate.
+#define PW_LOCKED_DECLARATION(name, parameters, arguments, libraries, use, kind)                   \
+    LK_IF_WRAPPED(use, LK_STATUS Locked##name parameters;)
+LK_FAMILY(PW_LOCKED_DECLARATION)
+#undef PW_LOCKED_DECLARATION
+
+// The body of every wrapper: the member called under the link lock.
+#define PW_LOCKED_WRAPPER(name, parameters, arguments)                                             \
+    LK_STATUS Locked##name parameters {                                                            \
+        CriticalSectionLock hold(LinkLock());                                                      \
+        return LK_##name arguments;                                                                \
+    }
 
 } // namespace pw

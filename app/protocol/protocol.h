@@ -27,7 +27,10 @@ struct DeviceInfo {
     uint8_t deviceCode = 0;             // byte 8
 };
 
-// Command codes (0x04 is not used).
+// Command codes (0x04 is not used). The simulated target keeps its own copy
+// (tools/sim/core/target.cpp) on purpose: a target written independently of
+// these constants catches a wrong one here. Change both only together with
+// the target's documentation, never one from the other.
 enum Command : uint8_t {
     kCmdGetDeviceInfo = 0x00,
     kCmdSetPage = 0x01,

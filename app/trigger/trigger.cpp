@@ -1,5 +1,7 @@
 #include "trigger/trigger.h"
 
+#include "handle/unique_handle.h"
+
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
@@ -16,25 +18,6 @@ namespace {
 
 // Longest dotted-decimal IPv4 text, "255.255.255.255".
 constexpr size_t kAddressTextMax = 15;
-
-// The trigger's TCP socket, closed when the holder goes.
-class TriggerSocket {
-  public:
-    TriggerSocket() : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP)) {}
-    ~TriggerSocket() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-    }
-    TriggerSocket(const TriggerSocket&) = delete;
-    TriggerSocket& operator=(const TriggerSocket&) = delete;
-
-    bool Valid() const { return fd_ >= 0; }
-    int Fd() const { return fd_; }
-
-  private:
-    int fd_;
-};
 
 bool ParseAddress(std::string_view text, in_addr& address) {
     if (text.size() > kAddressTextMax) {
@@ -126,18 +109,18 @@ TriggerOutcome RequestBootloadMode(std::string_view addressText, uint32_t waitMs
     if (!ParseAddress(addressText, target.sin_addr)) {
         return TriggerOutcome::CannotConnect;
     }
-    TriggerSocket socket;
-    if (!socket.Valid()) {
+    const UniqueFd socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP));
+    if (!socket) {
         return TriggerOutcome::InvalidSocket;
     }
-    if (!ConnectWithin(socket.Fd(), target, waitMs)) {
+    if (!ConnectWithin(socket.Get(), target, waitMs)) {
         return TriggerOutcome::CannotConnect;
     }
-    if (!SetWaits(socket.Fd(), waitMs)) {
+    if (!SetWaits(socket.Get(), waitMs)) {
         return TriggerOutcome::CommunicationError;
     }
     TriggerReply reply;
-    if (!sendTriggerRequest(socket.Fd(), kTriggerRequest, reply)) {
+    if (!sendTriggerRequest(socket.Get(), kTriggerRequest, reply)) {
         return TriggerOutcome::CommunicationError;
     }
     return IsTriggerReplyOk(reply) ? TriggerOutcome::Ok : TriggerOutcome::NotOk;

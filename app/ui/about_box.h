@@ -3,12 +3,14 @@
 #pragma once
 
 #include "dialog/dialog.h"
+#include "pagewright/version.h"
 
 #include <string>
 
 namespace pw {
 
-inline constexpr char kVersionText[] = "pagewright Ver. 0.3.0.0";
+// The product version with the build number 0 after it.
+inline constexpr char kVersionText[] = "pagewright Ver. " PAGEWRIGHT_VERSION ".0";
 
 class CAboutBox : public ui::Dialog {
   public:

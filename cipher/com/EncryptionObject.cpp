@@ -7,13 +7,16 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <string_view>
 
 namespace velora_com {
 namespace {
 
 constexpr OLECHAR kSource[] = OLESTR("VeloraUtilities");
 
-std::u16string toText(BSTR text) { return std::u16string(pw::TextView(text)); }
+// The characters of TEXT (none for a null string), read in place: the
+// library class reads its text inputs and keeps none of them.
+std::u16string_view toText(BSTR text) { return pw::TextView(text); }
 
 // Stores a new string in *OUT, freeing the caller's old one.
 HRESULT storeText(BSTR* out, const std::u16string& text) {
@@ -132,9 +135,8 @@ class EncryptionObject final
             return E_POINTER;
         }
         return guarded([&] {
-            std::u16string text;
-            int16_t status = cipher_.encrypt(toText(skey), toText(stxt), text);
-            return finishText(status, sbuffer, text, result);
+            int16_t status = cipher_.encrypt(toText(skey), toText(stxt), text_);
+            return finishText(status, sbuffer, text_, result);
         });
     }
     HRESULT STDMETHODCALLTYPE decrypt(BSTR skey, BSTR stxt, BSTR* sbuffer,
@@ -143,9 +145,8 @@ class EncryptionObject final
             return E_POINTER;
         }
         return guarded([&] {
-            std::u16string text;
-            int16_t status = cipher_.decrypt(toText(skey), toText(stxt), text);
-            return finishText(status, sbuffer, text, result);
+            int16_t status = cipher_.decrypt(toText(skey), toText(stxt), text_);
+            return finishText(status, sbuffer, text_, result);
         });
     }
     HRESULT STDMETHODCALLTYPE stringToBytes(BSTR* str1, SAFEARRAY** buffer,
@@ -238,6 +239,12 @@ class EncryptionObject final
     }
 
     velora::Encryption cipher_;
+    // The text that encrypt and decrypt make, before it is copied into the
+    // caller's string. Kept from call to call, so that a caller that works
+    // through a file line by line does not have a string allocated for each.
+    // Only a call that finished with status 1 has written it, and only such a
+    // call copies it out.
+    std::u16string text_;
 };
 
 HRESULT STDMETHODCALLTYPE EncryptionObject::GetIDsOfNames(REFIID riid, LPOLESTR* names, UINT count,

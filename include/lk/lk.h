@@ -17,6 +17,24 @@
  * has not closed since. Any other number fails as a closed link does (udplane's
  * LK_Close still returns 0, comlane's returns 1) and no descriptor of the
  * process behind it is read, written or closed.
+ *
+ * The family's one deliberate deviation: udplane's LK_FlushBuffers is not a
+ * no-op. It discards what waits on the socket (datagrams and error reports),
+ * never waits, and returns 0; comlane's flush discards the port's queues. So
+ * a program written against the family meets a discarding flush from either
+ * library, and it needs one: it cannot drain stale replies through the
+ * family itself, because on an empty queue LK_CheckRXQueue and LK_Read wait
+ * up to udplane's 5000 ms receive timeout. Measured by the robustness sweeps
+ * (tests/robustness/core_matrix_test.cpp): with a flush that did nothing,
+ * 158 of the 190 in-process transport fault cases failed on the next attempt
+ * in the same process (a reply too many stayed queued, and every later reply
+ * was read one request late); discarding before every request instead of
+ * once per download raised the late copies of requests that passed as a
+ * success from 9 to 29. Keep it, and give every udplane (the Windows DLL
+ * too) the same flush.
+ *
+ * Every member of the family, with its arguments, the libraries that export
+ * it and whether the programmer binds it, is one row of lk/lk_family.h.
  */
 #ifndef LK_LK_H
 #define LK_LK_H

@@ -90,11 +90,6 @@ void VirtualClock::Advance(uint32_t ms) {
     now_ += ms;
 }
 
-void VirtualClock::SetStepPerRead(uint32_t ms) {
-    std::lock_guard lock(mutex_);
-    step_ = ms;
-}
-
 uint32_t VirtualClock::Now() const {
     std::lock_guard lock(mutex_);
     return now_;

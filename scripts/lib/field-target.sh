@@ -2,6 +2,9 @@
 # scripts/window: running firmware 1.7 (the 0x85 sample image with an older
 # version number, a valid signature, bootloader pages of its own), served by
 # pagewright-sim on a loopback address. Source it; it needs $bin and $work.
+# stop_sim (sim.sh) stops the target; it writes $work/after.bin as it ends.
+
+source "$(dirname "${BASH_SOURCE[0]}")/sim.sh"
 
 field_sample=sample-85-v2.1
 field_last_page=126
@@ -26,23 +29,7 @@ make_field_flash() {
 # Starts the simulator on ADDRESS with $work/field.bin; sets sim_pid.
 start_field_target() {
   local address=$1
-  "$bin/pagewright-sim" --address "$address" --flash-in "$work/field.bin" \
-    --flash-out "$work/after.bin" --transcript "$work/transcript.txt" >"$work/sim.out" 2>&1 &
-  sim_pid=$!
-  for _ in $(seq 100); do
-    grep -q '^ready' "$work/sim.out" && return 0
-    kill -0 "$sim_pid" 2>/dev/null || break
-    sleep 0.05
-  done
-  cat "$work/sim.out" >&2
-  return 1
-}
-
-# Stops the simulator; it writes $work/after.bin as it ends.
-stop_field_target() {
-  if [[ -n "${sim_pid:-}" ]]; then
-    kill "$sim_pid" 2>/dev/null || true
-    wait "$sim_pid" 2>/dev/null || true
-    sim_pid=""
-  fi
+  start_sim "$work/sim.out" "$bin/pagewright-sim" --address "$address" \
+    --flash-in "$work/field.bin" --flash-out "$work/after.bin" \
+    --transcript "$work/transcript.txt"
 }

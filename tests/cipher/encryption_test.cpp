@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <iterator>
 #include <random>
 #include <string>
 #include <thread>
@@ -248,6 +249,85 @@ TEST_F(EncryptionTest, RefusedKeysRunUnderTheThreadsCurrentTables) {
     }).join();
     EXPECT_NE(zeroCipher, underKey);
     EXPECT_EQ(zeroPlain, u"firmware line");
+}
+
+// A thread keeps the schedule of its last key for the next call with the same
+// key. Calls that interleave keys, on one thread or on several at once, give
+// exactly what each gives on a thread of its own that never set a key before.
+TEST_F(EncryptionTest, InterleavedKeysGiveWhatEachCallGivesOnAFreshThread) {
+    const std::u16string keys[] = {kKey, u"second key", u"k", std::u16string(56, u'z')};
+    const std::u16string texts[] = {u":10240000000102030405060708090A0B0C0D0E0F64", u":00000001FF",
+                                    u"sixteen chars ok"};
+    struct Call {
+        bool encrypt;
+        std::size_t key;
+        std::u16string text; // decrypt: a line enciphered under another (or the same) key
+    };
+    struct Result {
+        int16_t status = 0;
+        std::u16string out;
+        bool operator==(const Result&) const = default;
+    };
+    const auto run = [](const std::u16string& key, const Call& call) {
+        Encryption own;
+        Result result;
+        result.status = call.encrypt ? own.encrypt(key, call.text, result.out)
+                                     : own.decrypt(key, call.text, result.out);
+        return result;
+    };
+    const auto onFreshThread = [&](const std::u16string& key, const Call& call) {
+        Result result;
+        std::thread([&] { result = run(key, call); }).join();
+        return result;
+    };
+
+    // Lines of every text under every key, each made on a fresh thread. Every
+    // line has two blocks or more, so a decrypt under another key still has
+    // bytes left after its padding and never shows a box.
+    std::vector<Call> calls;
+    for (std::size_t k = 0; k < std::size(keys); ++k) {
+        for (const std::u16string& text : texts) {
+            const Result line = onFreshThread(keys[k], Call{true, k, text});
+            ASSERT_EQ(line.status, 1);
+            // The same key twice, then the next key, then back.
+            calls.push_back(Call{false, k, line.out});
+            calls.push_back(Call{false, k, line.out});
+            calls.push_back(Call{false, (k + 1) % std::size(keys), line.out});
+            calls.push_back(Call{true, k, text});
+            calls.push_back(Call{false, k, line.out});
+        }
+    }
+    std::vector<Result> expected;
+    for (const Call& call : calls) {
+        expected.push_back(onFreshThread(keys[call.key], call));
+    }
+    ASSERT_EQ(expected[0].out, texts[0]);
+
+    std::vector<Result> sameThread;
+    for (const Call& call : calls) {
+        sameThread.push_back(run(keys[call.key], call));
+    }
+    EXPECT_EQ(sameThread, expected);
+
+    // Several threads at once, each starting at another place in the calls.
+    constexpr std::size_t kThreads = 4;
+    std::vector<std::vector<Result>> perThread(kThreads, std::vector<Result>(calls.size()));
+    std::vector<std::thread> threads;
+    for (std::size_t t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            for (std::size_t i = 0; i < calls.size(); ++i) {
+                const std::size_t c = (i + t * 7) % calls.size();
+                perThread[t][c] = run(keys[calls[c].key], calls[c]);
+            }
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    for (std::size_t t = 0; t < kThreads; ++t) {
+        EXPECT_EQ(perThread[t], expected) << "thread " << t;
+    }
+    EXPECT_TRUE(boxes.empty());
 }
 
 TEST_F(EncryptionTest, OutputMayBeTheSameStringAsTheInput) {

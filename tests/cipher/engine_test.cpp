@@ -9,7 +9,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
+#include <iterator>
 #include <numeric>
+#include <random>
 #include <thread>
 #include <vector>
 
@@ -177,6 +180,104 @@ TEST(BlowfishKeys, KeyBytesAreUsedCyclically) {
     EXPECT_FALSE(sameState(snapshot(), fromSeven));
 }
 
+// The schedule of KEY as a thread that never set a key before makes it.
+BlowfishState freshSchedule(const ByteArray& key) {
+    BlowfishState state{};
+    std::thread([&] {
+        setKey(key);
+        state = snapshot();
+    }).join();
+    return state;
+}
+
+ByteArray text(const char* chars) {
+    return ByteArray(std::in_place, chars, chars + std::strlen(chars));
+}
+
+// A thread keeps the key its tables were expanded from and skips the schedule
+// when the next key is the same. Whatever comes in between (other keys, a
+// prefix or a near copy of the key, refused keys, the tables rewritten by
+// loadInitialTables or expandKey), each step leaves the tables a fresh thread
+// would have.
+TEST(BlowfishKeyReuse, EveryStepLeavesWhatAFreshThreadWouldHave) {
+    const ByteArray a = text("tarnlow");
+    const ByteArray b = text("other key");
+    const BlowfishState scheduleA = freshSchedule(a);
+    const BlowfishState scheduleB = freshSchedule(b);
+    const BlowfishState schedulePrefix = freshSchedule(text("tarnlo"));
+    const BlowfishState scheduleNear = freshSchedule(text("tarnlox"));
+    ASSERT_FALSE(sameState(scheduleA, scheduleB));
+    ASSERT_FALSE(sameState(scheduleA, schedulePrefix));
+    ASSERT_FALSE(sameState(scheduleA, scheduleNear));
+    Bytes b72;
+    for (std::size_t i = 0; i < 72; ++i) {
+        b72.push_back((*b)[i % b->size()]);
+    }
+
+    struct Step {
+        const char* name;
+        std::function<void()> run;
+        const BlowfishState* expected;
+    };
+    const Step steps[] = {
+        {"A", [&] { EXPECT_TRUE(setKey(a)); }, &scheduleA},
+        {"A again", [&] { EXPECT_TRUE(setKey(a)); }, &scheduleA},
+        {"B", [&] { EXPECT_TRUE(setKey(b)); }, &scheduleB},
+        {"A after B", [&] { EXPECT_TRUE(setKey(a)); }, &scheduleA},
+        {"A's prefix", [&] { EXPECT_TRUE(setKey(text("tarnlo"))); }, &schedulePrefix},
+        {"A after its prefix", [&] { EXPECT_TRUE(setKey(a)); }, &scheduleA},
+        {"A with its last byte changed", [&] { EXPECT_TRUE(setKey(text("tarnlox"))); },
+         &scheduleNear},
+        {"A after the near copy", [&] { EXPECT_TRUE(setKey(a)); }, &scheduleA},
+        {"57 bytes refused", [&] { EXPECT_FALSE(setKey(counting(57))); }, &scheduleA},
+        {"no bytes refused", [&] { EXPECT_FALSE(setKey(ByteArray(std::in_place))); }, &scheduleA},
+        {"A after refusals", [&] { EXPECT_TRUE(setKey(a)); }, &scheduleA},
+        {"initial tables", [] { loadInitialTables(); }, &kInitialTables},
+        {"A after the initial tables", [&] { EXPECT_TRUE(setKey(a)); }, &scheduleA},
+        {"B's 72 bytes expanded directly", [&] { expandKey(b72.data(), b72.size()); }, &scheduleB},
+        {"A after a direct expansion", [&] { EXPECT_TRUE(setKey(a)); }, &scheduleA},
+        {"B expanded directly", [&] { expandKey(b->data(), b->size()); }, &scheduleB},
+        {"B after its direct expansion", [&] { EXPECT_TRUE(setKey(b)); }, &scheduleB},
+        {"A last", [&] { EXPECT_TRUE(setKey(a)); }, &scheduleA},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.run();
+        EXPECT_TRUE(sameState(snapshot(), *step.expected));
+    }
+}
+
+// Threads that interleave the same keys at once each keep their own tables
+// and their own note of the key: every setup leaves that key's schedule.
+TEST(BlowfishKeyReuse, ThreadsInterleavingKeysEachGetTheirSchedules) {
+    const ByteArray keys[] = {text("tarnlow"), text("second"), counting(56, 3), text("t")};
+    std::vector<BlowfishState> schedules;
+    for (const ByteArray& key : keys) {
+        schedules.push_back(freshSchedule(key));
+    }
+    constexpr int kThreads = 4;
+    constexpr int kSteps = 60;
+    std::vector<int> wrong(kThreads, 0);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            std::mt19937 rng(static_cast<unsigned>(t + 1));
+            std::uniform_int_distribution<std::size_t> pick(0, std::size(keys) - 1);
+            for (int step = 0; step < kSteps; ++step) {
+                // Runs of the same key, then a change.
+                const std::size_t k = step % 3 == 0 ? pick(rng) : (step / 3 + t) % std::size(keys);
+                if (!setKey(keys[k]) || !sameState(snapshot(), schedules[k])) {
+                    ++wrong[t];
+                }
+            }
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    EXPECT_EQ(wrong, std::vector<int>(kThreads, 0));
+}
+
 TEST(BlowfishPadding, AddPadding) {
     struct Case {
         std::size_t length;
@@ -240,6 +341,29 @@ TEST(BlowfishBlocks, WholeBlocksOnlyAndNoChaining) {
     EXPECT_TRUE(std::equal(twice->begin(), twice->begin() + 8, twice->begin() + 8));
     EXPECT_NE(twice, doubled);
     EXPECT_EQ(cryptBlocks(twice, false), doubled);
+}
+
+// Sequences run several blocks side by side; every count of blocks, whole
+// groups and what is left after them, gives what each block gives alone.
+TEST(BlowfishBlocks, SequencesGiveWhatEachBlockGivesAlone) {
+    ASSERT_TRUE(setKey(bytes({'t', 'a', 'r', 'n', 'l', 'o', 'w'})));
+    std::mt19937 rng(8);
+    std::uniform_int_distribution<int> byte(0, 255);
+    for (std::size_t count = 1; count <= 14; ++count) {
+        SCOPED_TRACE(count);
+        ByteArray data(std::in_place, count * 8);
+        for (uint8_t& b : *data) {
+            b = static_cast<uint8_t>(byte(rng));
+        }
+        Bytes enciphered = *data;
+        Bytes deciphered = *data;
+        for (std::size_t k = 0; k < count; ++k) {
+            encipherBlock(enciphered.data() + 8 * k);
+            decipherBlock(deciphered.data() + 8 * k);
+        }
+        EXPECT_EQ(cryptBlocks(data, true), ByteArray(enciphered));
+        EXPECT_EQ(cryptBlocks(data, false), ByteArray(deciphered));
+    }
 }
 
 TEST(BlowfishBlocks, FewerThanOneBlockIsASubscriptError) {

@@ -56,18 +56,49 @@ TEST(OpenSslDifferential, PublishedVectorsAgreeWithOpenSsl) {
     }
 }
 
+// Sets KEY and compares the thread's tables with OpenSSL's schedule of it.
+testing::AssertionResult setKeyGivesOpenSslsSchedule(const std::string& key) {
+    BF_KEY reference;
+    BF_set_key(&reference, static_cast<int>(key.size()),
+               reinterpret_cast<const unsigned char*>(key.data()));
+    if (!setKey(ByteArray(std::in_place, key.begin(), key.end()))) {
+        return testing::AssertionFailure() << "key refused";
+    }
+    const BlowfishState& ours = blowfishState();
+    if (std::memcmp(ours.pArray, reference.P, sizeof(ours.pArray)) != 0 ||
+        std::memcmp(ours.sBoxes, reference.S, sizeof(ours.sBoxes)) != 0) {
+        return testing::AssertionFailure() << "the tables differ from OpenSSL's";
+    }
+    return testing::AssertionSuccess();
+}
+
 TEST(OpenSslDifferential, KeySchedulesAreIdentical) {
     std::mt19937 rng(4242);
     // Every length from 1 to 56 bytes, four random keys each.
     for (int round = 0; round < 4 * 56; ++round) {
         const std::string key = random(rng, static_cast<std::size_t>(1 + round % 56), 0, 255);
-        BF_KEY reference;
-        BF_set_key(&reference, static_cast<int>(key.size()),
-                   reinterpret_cast<const unsigned char*>(key.data()));
-        ASSERT_TRUE(setKey(ByteArray(std::in_place, key.begin(), key.end())));
-        const BlowfishState& ours = blowfishState();
-        ASSERT_EQ(std::memcmp(ours.pArray, reference.P, sizeof(ours.pArray)), 0) << round;
-        ASSERT_EQ(std::memcmp(ours.sBoxes, reference.S, sizeof(ours.sBoxes)), 0) << round;
+        ASSERT_TRUE(setKeyGivesOpenSslsSchedule(key)) << round;
+    }
+}
+
+// Keys drawn from a small pool, so the same key often comes again at once or
+// after others: every setup leaves OpenSSL's schedule of that key.
+TEST(OpenSslDifferential, RepeatedAndInterleavedKeysKeepTheirSchedules) {
+    std::mt19937 rng(77);
+    std::vector<std::string> pool;
+    for (std::size_t length : {1u, 7u, 8u, 55u, 56u}) {
+        pool.push_back(random(rng, length, 0, 255));
+    }
+    pool.push_back(pool[1].substr(0, 6)); // a prefix of another key
+    std::uniform_int_distribution<std::size_t> pick(0, pool.size() - 1);
+    std::bernoulli_distribution again(0.5);
+    std::size_t k = 0;
+    for (int round = 0; round < 200; ++round) {
+        if (!again(rng)) {
+            k = pick(rng);
+        }
+        const std::string& key = pool[k];
+        ASSERT_TRUE(setKeyGivesOpenSslsSchedule(key)) << round;
     }
 }
 

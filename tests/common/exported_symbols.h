@@ -1,5 +1,6 @@
-// What a shared library shows of itself: the names it exports, as
-// `nm -D --defined-only` lists them, and the libraries it needs.
+// What a shared library or program shows of itself: the names it exports, as
+// `nm -D --defined-only` lists them, the names it imports, and the libraries
+// it needs.
 #pragma once
 
 #include <cstdio>
@@ -25,17 +26,31 @@ inline bool ForEachOutputLine(const std::string& command,
     return pclose(pipe) == 0;
 }
 
-// The defined dynamic symbols of LIBRARY; an empty set when nm cannot read it.
+// The dynamic symbols of BINARY that `nm -D WHICH` lists (the name is each
+// line's last field, with any version suffix); an empty set when nm cannot
+// read it.
+inline std::set<std::string> DynamicSymbols(const std::string& binary, const char* which) {
+    std::set<std::string> symbols;
+    bool read = ForEachOutputLine(std::string("nm -D ") + which + " '" + binary + "'",
+                                  [&](const char* line) {
+                                      std::string text(line);
+                                      text.erase(text.find_last_not_of(" \t\r\n") + 1);
+                                      const size_t start = text.find_last_of(" \t") + 1;
+                                      if (start < text.size()) {
+                                          symbols.insert(text.substr(start));
+                                      }
+                                  });
+    return read ? symbols : std::set<std::string>{};
+}
+
+// The defined dynamic symbols of LIBRARY: what it exports.
 inline std::set<std::string> ExportedSymbols(const std::string& library) {
-    std::set<std::string> exported;
-    bool read = ForEachOutputLine("nm -D --defined-only '" + library + "'", [&](const char* line) {
-        char type = 0;
-        char name[256] = {};
-        if (std::sscanf(line, "%*s %c %255s", &type, name) == 2) {
-            exported.insert(name);
-        }
-    });
-    return read ? exported : std::set<std::string>{};
+    return DynamicSymbols(library, "--defined-only");
+}
+
+// The dynamic symbols that BINARY takes from other libraries.
+inline std::set<std::string> ImportedSymbols(const std::string& binary) {
+    return DynamicSymbols(binary, "--undefined-only");
 }
 
 // The libraries LIBRARY names as needed (DT_NEEDED), as `readelf -d` lists

@@ -29,32 +29,10 @@ constexpr uint32_t kBusyPollCostMs = 1;
 } // namespace
 
 const char* CallName(Call call) {
-    switch (call) {
-    case Call::GetNumDevices:
-        return "GetNumDevices";
-    case Call::SetIpAddress:
-        return "SetIpAddress";
-    case Call::GetProductString:
-        return "GetProductString";
-    case Call::Open:
-        return "Open";
-    case Call::Close:
-        return "Close";
-    case Call::Read:
-        return "Read";
-    case Call::Write:
-        return "Write";
-    case Call::FlushBuffers:
-        return "FlushBuffers";
-    case Call::SetTimeouts:
-        return "SetTimeouts";
-    case Call::CheckRXQueue:
-        return "CheckRXQueue";
-    case Call::GetDLLVersion:
-        return "GetDLLVersion";
-    case Call::GetDriverVersion:
-        return "GetDriverVersion";
-    }
+#define FAKELINK_CALL_NAME(name, parameters, arguments, libraries, use, kind)                      \
+    LK_IF_BOUND(use, case Call::name : return #name;)
+    switch (call) { LK_FAMILY(FAKELINK_CALL_NAME) }
+#undef FAKELINK_CALL_NAME
     return "?";
 }
 

@@ -51,22 +51,15 @@ struct Datagram {
     uint32_t delayMs = 0;
 };
 
-// The LK_ calls that reach a backend.
-enum class Call {
-    GetNumDevices,
-    SetIpAddress,
-    GetProductString,
-    Open,
-    Close,
-    Read,
-    Write,
-    FlushBuffers,
-    SetTimeouts,
-    CheckRXQueue,
-    GetDLLVersion,
-    GetDriverVersion,
-};
-inline constexpr size_t kCallKinds = static_cast<size_t>(Call::GetDriverVersion) + 1;
+// The LK_ calls that reach a backend: those the window makes (the BOUND rows
+// of lk/lk_family.h).
+#define FAKELINK_CALL_KIND(name, parameters, arguments, libraries, use, kind)                      \
+    LK_IF_BOUND(use, name, )
+enum class Call { LK_FAMILY(FAKELINK_CALL_KIND) };
+#undef FAKELINK_CALL_KIND
+#define FAKELINK_COUNT_CALL(name, parameters, arguments, libraries, use, kind) LK_IF_BOUND(use, +1)
+inline constexpr size_t kCallKinds = 0 LK_FAMILY(FAKELINK_COUNT_CALL);
+#undef FAKELINK_COUNT_CALL
 
 // The function's name without "LK_": "Write", "CheckRXQueue", ...
 FAKELINK_API const char* CallName(Call call);

@@ -7,27 +7,28 @@
 #pragma once
 
 #include "lk/lk.h"
+#include "lk/lk_family.h"
 
 #define FAKELINK_API __attribute__((visibility("default")))
 
 namespace fakelink {
 
+// One virtual function per member of the family that has a Locked* wrapper
+// (lk/lk_family.h), named without "LK_"; each answers LK_OK and writes
+// nothing unless a backend overrides it. The other members of the family are
+// no-ops that never reach a backend.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wunused-parameter"
 class FAKELINK_API LinkBackend {
   public:
     virtual ~LinkBackend() = default;
-    virtual LK_STATUS GetNumDevices(uint32_t*) { return LK_OK; }
-    virtual LK_STATUS SetIpAddress(int32_t, const char*) { return LK_OK; }
-    virtual LK_STATUS GetProductString(int32_t, char*, uint32_t) { return LK_OK; }
-    virtual LK_STATUS Open(int32_t, LK_HANDLE*) { return LK_OK; }
-    virtual LK_STATUS Close(LK_HANDLE) { return LK_OK; }
-    virtual LK_STATUS Read(LK_HANDLE, uint8_t*, uint32_t, uint32_t*, void*) { return LK_OK; }
-    virtual LK_STATUS Write(LK_HANDLE, const uint8_t*, uint32_t, uint32_t*, void*) { return LK_OK; }
-    virtual LK_STATUS FlushBuffers(LK_HANDLE, uint32_t, uint32_t) { return LK_OK; }
-    virtual LK_STATUS SetTimeouts(uint32_t, uint32_t) { return LK_OK; }
-    virtual LK_STATUS CheckRXQueue(LK_HANDLE, uint32_t*, uint32_t*) { return LK_OK; }
-    virtual LK_STATUS GetDLLVersion(uint32_t*, uint32_t*) { return LK_OK; }
-    virtual LK_STATUS GetDriverVersion(uint32_t*, uint32_t*) { return LK_OK; }
+#define FAKELINK_BACKEND_CALL(name, parameters, arguments, libraries, use, kind)                   \
+    LK_IF_WRAPPED(                                                                                 \
+        use, virtual LK_STATUS name parameters { return LK_OK; })
+    LK_FAMILY(FAKELINK_BACKEND_CALL)
+#undef FAKELINK_BACKEND_CALL
 };
+#pragma GCC diagnostic pop
 
 // Installs a backend (nullptr: the silent default). Returns the previous one.
 FAKELINK_API LinkBackend* SetBackend(LinkBackend* backend);

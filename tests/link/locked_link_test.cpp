@@ -80,6 +80,9 @@ class EchoBackend : public fakelink::LinkBackend {
         *queueStatus = 0x55;
         return seen("CheckRXQueue " + std::to_string(handle));
     }
+    LK_STATUS SetBaudRate(int32_t index, int32_t baudIndex) override {
+        return seen("SetBaudRate " + std::to_string(index) + " " + std::to_string(baudIndex));
+    }
     LK_STATUS GetDLLVersion(uint32_t* high, uint32_t* low) override {
         *high = 3;
         *low = 4;
@@ -126,6 +129,7 @@ TEST_P(LockedLinkTest, EveryWrapperPassesArgumentsStatusAndOutputsThrough) {
     EXPECT_EQ(read, 1u);
     EXPECT_EQ(pw::LockedFlushBuffers(handle, 1, 1), expected);
     EXPECT_EQ(pw::LockedSetTimeouts(500, 500), expected);
+    EXPECT_EQ(pw::LockedSetBaudRate(0, 4), expected);
     uint32_t high = 0;
     uint32_t low = 0;
     EXPECT_EQ(pw::LockedGetDLLVersion(&high, &low), expected);
@@ -134,13 +138,19 @@ TEST_P(LockedLinkTest, EveryWrapperPassesArgumentsStatusAndOutputsThrough) {
     EXPECT_EQ(high * 10 + low, 56u);
     EXPECT_EQ(pw::LockedClose(handle), expected);
 
-    const std::vector<std::string> expectedCalls = {
-        "GetNumDevices",        "SetIpAddress 0 192.168.1.250",
-        "GetProductString 3 2", "Open 0",
-        "Write 77 6 3 null",    "CheckRXQueue 77",
-        "Read 77 1 null",       "FlushBuffers 77 1 1",
-        "SetTimeouts 500 500",  "GetDLLVersion",
-        "GetDriverVersion",     "Close 77"};
+    const std::vector<std::string> expectedCalls = {"GetNumDevices",
+                                                    "SetIpAddress 0 192.168.1.250",
+                                                    "GetProductString 3 2",
+                                                    "Open 0",
+                                                    "Write 77 6 3 null",
+                                                    "CheckRXQueue 77",
+                                                    "Read 77 1 null",
+                                                    "FlushBuffers 77 1 1",
+                                                    "SetTimeouts 500 500",
+                                                    "SetBaudRate 0 4",
+                                                    "GetDLLVersion",
+                                                    "GetDriverVersion",
+                                                    "Close 77"};
     EXPECT_EQ(backend.calls, expectedCalls);
     EXPECT_FALSE(backend.lockFreeDuringACall) << "the lock must be held around each link call";
     EXPECT_TRUE(lockFreeForOtherThread()) << "the lock must be free after each wrapper";

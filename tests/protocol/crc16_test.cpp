@@ -1,8 +1,6 @@
 // CRC-16/KERMIT, the page checksum.
 #include "protocol/crc16.h"
-#ifdef FAKELINK_HAS_SIM
 #include "target.h"
-#endif
 
 #include <gtest/gtest.h>
 
@@ -48,7 +46,6 @@ TEST(Crc16, PageCrcCoversExactlyTheOnePage) {
     EXPECT_EQ(pw::PageCrc(image, 200), 0);
 }
 
-#ifdef FAKELINK_HAS_SIM
 TEST(Crc16, AgreesWithTheSimulatedTarget) {
     std::mt19937 random(7);
     std::vector<uint8_t> bytes(1024);
@@ -59,6 +56,5 @@ TEST(Crc16, AgreesWithTheSimulatedTarget) {
         ASSERT_EQ(pw::Crc16(bytes), pwsim::Target::Crc16Kermit(bytes));
     }
 }
-#endif
 
 } // namespace

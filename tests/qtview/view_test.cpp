@@ -3,11 +3,13 @@
 // sub-dialogs, painting during a handler and input dropped meanwhile.
 #include "platform/kernel.h"
 #include "platform/messagebox.h"
+#include "qtview/address_edit.h"
 #include "qtview/dialog_window.h"
 #include "qtview/qtview.h"
 
 #include <QAccessible>
 #include <QApplication>
+#include <QClipboard>
 #include <QComboBox>
 #include <QFile>
 #include <QFileDialog>
@@ -200,6 +202,33 @@ void BusyWait(uint32_t ms, const std::function<void(uint32_t)>& each = {}) {
     }
 }
 
+// Types KEYS into EDIT: characters as typed, and "{bs}" Backspace, "{del}"
+// Delete, "{home}", "{right}", "{sright}" (Shift+Right), "{all}" (select
+// all), "{paste:TEXT}" TEXT through the clipboard and the paste keys.
+void TypeInto(QWidget* edit, const QString& keys) {
+    const std::map<QString, std::pair<Qt::Key, Qt::KeyboardModifiers>> named = {
+        {"bs", {Qt::Key_Backspace, Qt::NoModifier}},    {"del", {Qt::Key_Delete, Qt::NoModifier}},
+        {"home", {Qt::Key_Home, Qt::NoModifier}},       {"right", {Qt::Key_Right, Qt::NoModifier}},
+        {"sright", {Qt::Key_Right, Qt::ShiftModifier}}, {"all", {Qt::Key_A, Qt::ControlModifier}},
+    };
+    for (qsizetype i = 0; i < keys.size(); ++i) {
+        if (keys[i] != QLatin1Char('{')) {
+            QTest::keyClicks(edit, QString(keys[i]));
+            continue;
+        }
+        qsizetype close = keys.indexOf(QLatin1Char('}'), i);
+        const QString name = keys.mid(i + 1, close - i - 1);
+        i = close;
+        if (name.startsWith(QStringLiteral("paste:"))) {
+            QApplication::clipboard()->setText(name.mid(6));
+            QTest::keyClick(edit, Qt::Key_V, Qt::ControlModifier);
+            continue;
+        }
+        const auto& [key, modifiers] = named.at(name);
+        QTest::keyClick(edit, key, modifiers);
+    }
+}
+
 } // namespace
 
 class ViewTest : public QObject {
@@ -261,8 +290,8 @@ class ViewTest : public QObject {
             true);
         row("label", iDeviceLabel, "QLabel", "Device IP Address:", "Device IP Address:", true,
             true);
-        row("address", iAddress, "QLineEdit", "...", "Device IP Address:", true, true);
-        row("fixed address", iFixed, "QLineEdit", "...", "IP Address: (Fixed)", false, true);
+        row("address", iAddress, "QLineEdit", "", "Device IP Address:", true, true);
+        row("fixed address", iFixed, "QLineEdit", "", "IP Address: (Fixed)", false, true);
         row("hidden list", iList, "QComboBox", "", "IP Address: (Fixed)", true, false);
         row("value text", iBank, "QLabel", "", "", true, true);
         row("named edit", iPath, "QLineEdit", "", "File path", true, true);
@@ -406,6 +435,7 @@ class ViewTest : public QObject {
         QCOMPARE(QString::fromStdString(dialog_->Item(kAddress).AddressText()),
                  QStringLiteral("1..3."));
         QCOMPARE(dialog_->Item(kAddress).FilledFieldCount(), 2);
+        QCOMPARE(As<QLineEdit>(iAddress)->text(), QStringLiteral("1..3."));
     }
 
     void addressFieldRefusesValuesAbove255() {
@@ -428,6 +458,140 @@ class ViewTest : public QObject {
         QTest::keyClicks(field, "192.168.1.256");
         QCOMPARE(QString::fromStdString(dialog_->Item(kAddress).AddressText()),
                  QStringLiteral("192.168.1.25"));
+    }
+
+    // Keys typed into the empty "Device IP Address:" field (or one holding
+    // START, the cursor at its end), in the notation of TypeInto.
+    void addressFieldTypesLikeThePlatformsControl_data() {
+        QTest::addColumn<QString>("start");
+        QTest::addColumn<QString>("keys");
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<int>("field"); // where the cursor ends
+        auto row = [](const char* tag, const char* start, const char* keys, const char* shown,
+                      int field) { QTest::newRow(tag) << start << keys << shown << field; };
+        row("a dotted address", "", "127.30.0.1", "127.30.0.1", 3);
+        row("a third digit moves on", "", "19216811", "192.168.11.", 2);
+        row("the dot after a third digit is no second move", "", "192.1", "192.1..", 1);
+        row("a dot in an empty field stays", "", "1..2", "1.2..", 1);
+        row("no dot after the last field", "", "1.2.3.4.", "1.2.3.4", 3);
+        row("a fourth digit in the last field", "", "1.2.3.2555", "1.2.3.255", 3);
+        row("256 refused", "", "256", "25...", 0);
+        row("300 refused, the dot still moves", "", "300.1", "30.1..", 1);
+        row("letters, signs and spaces refused", "", "a1 -b.c2/", "1.2..", 1);
+        row("backspace deletes in its field", "", "12{bs}3", "13...", 0);
+        row("backspace at a field's start goes back", "", "10.{bs}{bs}5", "15...", 0);
+        row("backspace back over a moved-on field", "", "123{bs}{bs}4", "124...", 1);
+        row("backspace at the first field's start", "", "{home}{bs}", "", 0);
+        row("delete", "10.20.30.40", "{home}{del}5", "50.20.30.40", 0);
+        row("delete at a field's end keeps the dot", "1.2.3.4", "{home}{del}{del}", ".2.3.4", 0);
+        row("right steps over a dot", "1.2.3.4", "{home}{right}{right}9", "1.92.3.4", 1);
+        row("a digit where it would make 256", "25.0.0.1", "{home}{right}{right}6", "25.0.0.1", 0);
+        row("select all, then an address typed over it", "10.0.0.1", "{all}127.0.0.2", "127.0.0.2",
+            3);
+        row("a selection across fields removed", "10.20.30.40",
+            "{home}{right}{sright}{sright}"
+            "{sright}{bs}",
+            "1.0.30.40", 0);
+        row("a dotted address pasted", "", "{paste:127.0.0.3}", "127.0.0.3", 3);
+        row("pasted over a selection", "10.0.0.1", "{all}{paste: 127.1.2.3 }", "127.1.2.3", 3);
+        row("digits pasted are typed", "", "{paste:19216801}", "192.168.01.", 2);
+        row("five fields refused", "", "{paste:1.2.3.4.5}", "", 0);
+        row("a pasted value above 255 refused", "9.9.9.9", "{paste:10.0.0.256}", "9.9.9.9", 3);
+        row("pasted words refused", "", "{paste:host.example}", "", 0);
+    }
+    void addressFieldTypesLikeThePlatformsControl() {
+        QFETCH(QString, start);
+        QFETCH(QString, keys);
+        QFETCH(QString, shown);
+        QFETCH(int, field);
+        auto* edit = dynamic_cast<pw::qtview::AddressEdit*>(W(iAddress));
+        QVERIFY(edit);
+        edit->setText(start);
+        edit->setFocus();
+        edit->end(false);
+        TypeInto(edit, keys);
+        QCOMPARE(edit->text(), shown);
+        QCOMPARE(edit->displayText(), shown); // no mask, no padding
+        QCOMPARE(edit->CurrentField(), field);
+        // The model holds what the field shows.
+        QCOMPARE(pw::qtview::AddressText(dialog_->Item(kAddress).Address()),
+                 pw::qtview::AddressText(*pw::qtview::ParseAddress(shown)));
+    }
+
+    // A click into a filled control leaves the cursor in the field clicked; a
+    // click anywhere into an empty one starts at the first field.
+    void addressFieldClicks() {
+        auto* edit = dynamic_cast<pw::qtview::AddressEdit*>(W(iAddress));
+        edit->setText("10.20.30.40");
+        for (int wanted = 0; wanted < 4; ++wanted) {
+            // A point over the first digit of the field WANTED.
+            int position =
+                int(edit->text().split('.').mid(0, wanted).join('.').size()) + (wanted > 0 ? 1 : 0);
+            QPoint at;
+            for (int x = 0; x < edit->width() && at.isNull(); ++x) {
+                QPoint p(x, edit->height() / 2);
+                if (edit->cursorPositionAt(p) == position + 1) {
+                    at = p - QPoint(1, 0);
+                }
+            }
+            QVERIFY2(!at.isNull(), qPrintable(QString::number(wanted)));
+            QTest::mouseClick(edit, Qt::LeftButton, {}, at);
+            QCOMPARE(edit->CurrentField(), wanted);
+        }
+        edit->clear();
+        QTest::mouseClick(W(iSet), Qt::LeftButton); // the focus elsewhere first
+        QTest::mouseClick(edit, Qt::LeftButton, {}, QPoint(edit->width() - 3, edit->height() / 2));
+        QCOMPARE(QApplication::focusWidget(), edit);
+        QTest::keyClicks(edit, "7.1");
+        QCOMPARE(edit->text(), QStringLiteral("7.1.."));
+    }
+
+    // Tab into a filled control and type: the address typed replaces it. Enter
+    // and Escape in the field still reach the dialog.
+    void addressFieldInTheDialog() {
+        auto* edit = dynamic_cast<pw::qtview::AddressEdit*>(W(iAddress));
+        edit->setText("10.0.0.1");
+        W(iExit)->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(W(iExit), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), edit);
+        QTest::keyClicks(edit, "127.0.0.9");
+        QCOMPARE(edit->text(), QStringLiteral("127.0.0.9"));
+        QTest::keyClick(edit, Qt::Key_Return);
+        QCOMPARE(dialog_->Result(), std::optional<int>(kIdOk));
+        init();
+        QTest::keyClick(W(iAddress), Qt::Key_Escape);
+        QCOMPARE(dialog_->Result(), std::optional<int>(kIdCancel));
+    }
+
+    // To assistive technology the field is one text object named after its
+    // label, its text the dotted address: empty when blank.
+    void addressFieldToAssistiveTechnology() {
+        auto* edit = W(iAddress);
+        QAccessibleInterface* field = QAccessible::queryAccessibleInterface(edit);
+        QCOMPARE(field->role(), QAccessible::EditableText);
+        QCOMPARE(field->childCount(), 0);
+        QCOMPARE(field->text(QAccessible::Name), QStringLiteral("Device IP Address:"));
+        QAccessibleTextInterface* text = field->textInterface();
+        QVERIFY(text);
+        QCOMPARE(text->characterCount(), 0);
+        QCOMPARE(text->text(0, text->characterCount()), QString());
+        edit->setFocus();
+        QTest::keyClicks(edit, "127.30.0.1");
+        QCOMPARE(text->text(0, text->characterCount()), QStringLiteral("127.30.0.1"));
+        // The fixed field shows the address without padding.
+        dialog_->Item(kFixed).SetAddress(192, 168, 1, 250);
+        QAccessibleTextInterface* fixed =
+            QAccessible::queryAccessibleInterface(W(iFixed))->textInterface();
+        QCOMPARE(fixed->text(0, fixed->characterCount()), QStringLiteral("192.168.1.250"));
+        QCOMPARE(As<QLineEdit>(iFixed)->displayText(), QStringLiteral("192.168.1.250"));
+        // What the tree sets is taken when it is an address, else refused.
+        QAccessibleEditableTextInterface* editable = field->editableTextInterface();
+        QVERIFY(editable);
+        editable->replaceText(0, text->characterCount(), QStringLiteral("10.0.0.2"));
+        QCOMPARE(QString::fromStdString(dialog_->Item(kAddress).AddressText()),
+                 QStringLiteral("10.0.0.2"));
+        editable->replaceText(0, text->characterCount(), QStringLiteral("10.0.0.999"));
+        QCOMPARE(text->text(0, text->characterCount()), QStringLiteral("10.0.0.2"));
     }
 
     void aClickReachesItsHandler() {

@@ -1,6 +1,7 @@
 """The real pagewright window on a real X server, driven through the
 accessibility tree, against pagewright-sim running its firmware on a loopback
-address: the address typed into "Device IP Address:", Set and its success
+address: the address typed into "Device IP Address:" key by key after a click
+into it, a value above 255 refused as it is typed, Set and its success
 box, Open and Close of the link to the same address (given to the program with
 --bootloader-address), the About box from the window menu, and Exit.
 Screenshots of the main window (connected) and of the About box.
@@ -28,7 +29,7 @@ def main():
 
         # The fixed link address shows the given address and cannot be edited.
         fixed = d.wait_find(win, d.ROLE_TEXT, "IP Address: (Fixed)")
-        check(d.get_text(fixed).replace("_", "") == ADDRESS, "fixed address %r" % d.get_text(fixed))
+        check(d.get_text(fixed) == ADDRESS, "fixed address %r" % d.get_text(fixed))
         check(not d.is_enabled(fixed), "the fixed address field is enabled")
         open_close = d.find(win, d.ROLE_PUSH_BUTTON, "Open")
         set_button = d.find(win, d.ROLE_PUSH_BUTTON, "Set")
@@ -36,9 +37,19 @@ def main():
         d.wait_for("Open to be offered", lambda: d.is_enabled(open_close))
         check(not d.is_enabled(reset), "Reset Device enabled before Open")
 
-        # Set: the running firmware goes into its bootloader.
+        # Set: the running firmware goes into its bootloader. The address is
+        # typed as a person types it: a click into the empty field (at its
+        # right end, still the first field), then key by key.
         device = d.find(win, d.ROLE_TEXT, "Device IP Address:")
-        d.set_text(device, ADDRESS)
+        check(d.get_text(device) == "", "empty address field reads %r" % d.get_text(device))
+        _, _, width, _ = d.extents(device)
+        d.click(device, dx=width - 4)
+        d.type_text("300")  # 300 is refused at its last digit
+        d.wait_text(device, "30...")
+        d.send_keys("BackSpace", "BackSpace")
+        d.wait_text(device, "")
+        d.type_text(ADDRESS)
+        d.wait_text(device, ADDRESS)
         d.press(set_button)
         w.answer(app, "Device was sucessfully set to bootload mode")
         d.wait_for("Set to be disabled", lambda: not d.is_enabled(set_button))

@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 
 namespace {
@@ -15,22 +17,33 @@ TEST(WindowsHexFile, OnlyADiskFileOpens) {
     testutil::TempDir dir("pw-hexfile");
     const auto file = dir / "fw.hex";
     std::ofstream(file, std::ios::binary) << ":00000001FF\r\n";
+    using pw::OpenProblem;
     const struct {
         const char* what;
         std::string path;
         bool opens;
+        // Why it is refused (not checked for the console, which a prefix
+        // without one may not open at all), and the errno of CannotOpen.
+        std::optional<OpenProblem> problem;
+        int error = 0;
     } cases[] = {
-        {"a file", file.string(), true},
-        {"a folder", dir.path().string(), false},
-        {"the null device", "NUL", false},
-        {"the console", "CONIN$", false},
-        {"no such file", (dir / "missing.hex").string(), false},
-        {"an empty name", "", false},
+        {"a file", file.string(), true, OpenProblem::None},
+        {"a folder", dir.path().string(), false, OpenProblem::NotRegular},
+        {"the null device", "NUL", false, OpenProblem::NotRegular},
+        {"the console", "CONIN$", false, std::nullopt},
+        {"no such file", (dir / "missing.hex").string(), false, OpenProblem::CannotOpen, ENOENT},
+        {"no such folder", (dir / "missing" / "fw.hex").string(), false, OpenProblem::CannotOpen,
+         ENOENT},
+        {"an empty name", "", false, OpenProblem::CannotOpen, ENOENT},
     };
     for (const auto& c : cases) {
         pw::HexFile reader;
         EXPECT_EQ(reader.Open(c.path), c.opens) << c.what;
         EXPECT_EQ(reader.IsOpen(), c.opens) << c.what;
+        if (c.problem) {
+            EXPECT_EQ(reader.Problem(), *c.problem) << c.what;
+            EXPECT_EQ(reader.Error(), c.error) << c.what;
+        }
     }
 }
 

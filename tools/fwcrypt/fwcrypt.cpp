@@ -1,101 +1,128 @@
-// fwcrypt: turns a plain Intel-HEX file into the encrypted line format the
-// programmer reads, and back. The cipher is the VeloraUtilities component,
-// created through component services and called through its interface table,
-// as the programmer does.
-#include "VeloraUtilities.h"
+// fwcrypt: turns plain Intel HEX, as toolchains write it, into the encrypted
+// line format the programmer reads (one file, or one per bank of a banked
+// image), turns such a file back into its records, and tells what a firmware
+// file holds and why the programmer would refuse it.
+#include "cipher_client.h"
+#include "failure.h"
 #include "firmware/hex_record.h"
 #include "input_file.h"
-#include "platform/com.h"
-#include "platform/com_holders.h"
-#include "platform/messagebox.h"
+#include "inspect.h"
+#include "layout.h"
+#include "output_file.h"
+#include "plain_hex.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
-#include <optional>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace {
 
+using fwcrypt::Failure;
+
 constexpr const char* kDefaultKey = "tarnlow";
 
-// Bounds on what is read. The longest correct record (255 data bytes) has 521
-// characters and its cipher line 1056 digits; a file that fills all 128 KB of
-// flash with one-byte records stays below a few MB in either form.
+// Bounds on what encrypt and decrypt read. The longest correct record (255
+// data bytes) has 521 characters and its cipher line 1056 digits; a file that
+// fills all 128 KB of flash with one-byte records stays below a few MB in
+// either form.
 constexpr size_t kMaxPlainLine = 600;
 constexpr size_t kMaxCipherLine = 1200;
 constexpr uint64_t kMaxInputBytes = 8 * 1024 * 1024;
+constexpr size_t kMaxKeyLength = 56;
+
+enum class Command { Encrypt, Decrypt, Info };
+constexpr unsigned kOnEncrypt = 1u << static_cast<unsigned>(Command::Encrypt);
+constexpr unsigned kOnDecrypt = 1u << static_cast<unsigned>(Command::Decrypt);
+constexpr unsigned kOnInfo = 1u << static_cast<unsigned>(Command::Info);
+
+struct Settings {
+    std::string key = kDefaultKey;
+    bool banked = false;
+    bool json = false;
+};
+
+struct Option {
+    const char* name;
+    bool takesText;
+    unsigned commands; // the commands it applies to
+    void (*apply)(Settings&, const std::string& text);
+};
+
+constexpr Option kOptions[] = {
+    {"--key", true, kOnEncrypt | kOnDecrypt | kOnInfo,
+     [](Settings& s, const std::string& text) { s.key = text; }},
+    {"--banked", false, kOnEncrypt, [](Settings& s, const std::string&) { s.banked = true; }},
+    {"--json", false, kOnInfo, [](Settings& s, const std::string&) { s.json = true; }},
+};
+
+struct CommandName {
+    const char* name;
+    Command command;
+};
+constexpr CommandName kCommands[] = {
+    {"encrypt", Command::Encrypt}, {"decrypt", Command::Decrypt}, {"info", Command::Info}};
 
 void usage(FILE* out) {
     std::fprintf(
         out,
         "Usage: fwcrypt encrypt [--key TEXT] IN OUT\n"
+        "       fwcrypt encrypt [--key TEXT] --banked IN OUTPREFIX\n"
         "       fwcrypt decrypt [--key TEXT] IN OUT\n"
+        "       fwcrypt info [--key TEXT] [--json] FILE\n"
         "\n"
-        "encrypt  reads the plain Intel-HEX file IN and writes OUT in the encrypted line\n"
-        "         format the programmer reads: every record enciphered into one line of\n"
-        "         uppercase hexadecimal, lines ended by CR LF. Blank lines are dropped,\n"
-        "         lowercase hexadecimal digits are written in uppercase.\n"
+        "encrypt  reads IN, plain Intel HEX as avr-objcopy, objcopy or srec_cat write it, and\n"
+        "         writes OUT in the encrypted line format the programmer reads: every record\n"
+        "         enciphered into one line of uppercase hexadecimal, lines ended by CR LF.\n"
+        "         Extended address records (02, 04) are applied and start address records\n"
+        "         (03, 05) dropped with a note; the data becomes records with 16-bit\n"
+        "         addresses, split so that none crosses 0x8000 or a 64 KB boundary. Data must\n"
+        "         lie within 0x2400..0x1FFFF. Data above 0xFFFF makes a banked image, which\n"
+        "         needs --banked.\n"
+        "  --banked  writes OUTPREFIX-B01.hex and OUTPREFIX-B02.hex, and OUTPREFIX-B03.hex when\n"
+        "         bank 3 (0x18000..0x1FFFF) holds data: each the shared part 0x2400..0x7FFF\n"
+        "         and its bank's 32 KB at 0x8000..0xFFFF; it prints the order to program\n"
+        "         them in (B03 last: every download erases the target's last page).\n"
         "decrypt  reads an encrypted file IN and writes the plain records to OUT, one per\n"
-        "         line, each ended by LF.\n"
+        "         line, each ended by LF. Every record must be a correct data (00) record\n"
+        "         within 0x2400..0xFFFF or the end-of-file record :00000001FF, the last one.\n"
+        "info     tells what FILE holds, plain or encrypted: records by type, pages present\n"
+        "         per bank, device code, firmware version, the bank tag of its name, and\n"
+        "         every problem the programmer would refuse it for. No target is needed.\n"
+        "  --json    one JSON object instead of the text.\n"
         "\n"
-        "In both directions CR bytes are ignored, blank lines are dropped, every record must\n"
-        "be a correct data (00) record whose data lies within 0x2400..0xFFFF or the\n"
-        "end-of-file record :00000001FF, which must be the last one. A bad line is reported\n"
-        "as IN:LINE and nothing is written: OUT is replaced only when the whole file\n"
-        "converted.\n"
-        "An OUT that is a pipe or a device is written into, not replaced. IN may be a pipe;\n"
-        "at most 8 MB of it is read, plain lines up to 600 characters, cipher lines up to 1200.\n"
+        "CR bytes are ignored and blank lines dropped. A bad line is reported as IN:LINE and\n"
+        "nothing is written: an output is replaced only when the whole file converted.\n"
+        "An OUT that is a pipe, a device or /dev/stdout is written into, not replaced; a\n"
+        "symbolic link has its target replaced; a folder that does not exist is an error\n"
+        "before anything is read. IN may be a pipe; encrypt and decrypt read at most 8 MB\n"
+        "of it (plain lines up to 600 characters, cipher lines up to 1200), info 64 MB.\n"
         "\n"
-        "  --key TEXT  the cipher key, 1 to 56 printable ASCII characters (default: %s)\n"
+        "  --key TEXT  the cipher key, 1 to 56 printable ASCII characters (default: %s,\n"
+        "              the key the programmer reads with)\n"
         "  -h, --help  show this text\n"
         "\n"
         "The component is found through the component store ($PAGEWRIGHT_COMPONENT_STORE,\n"
         "else share/pagewright/components beside the platform library).\n"
-        "Exit status: 0 done, 1 bad input or failure, 2 bad usage.\n",
+        "Exit status: 0 done (info: no problem found), 1 bad input, a problem found or a\n"
+        "failure, 2 bad usage.\n",
         kDefaultKey);
 }
 
-// A character of a cipher line: a hexadecimal digit in either case.
-bool cipherDigit(char c) { return pw::HexDigitValue(c) >= 0 || (c >= 'a' && c <= 'f'); }
-
-std::string upper(std::string text) {
-    for (char& c : text) {
-        if (c >= 'a' && c <= 'f') {
-            c = static_cast<char>(c - 'a' + 'A');
-        }
-    }
-    return text;
+std::string describeLine(const std::string& file, unsigned line) {
+    return line == 0 ? file + ": " : file + ":" + std::to_string(line) + ": ";
 }
 
-// Checks one plain record as the programmer's decoder will read it, strictly
-// (pw::CheckRecord); ALLOWLOWER takes lowercase digits as their uppercase
-// ones. Returns an empty text when it is good, else why not. Record type 1
-// ends the file: *END is set.
-std::string checkRecord(const std::string& record, bool allowLower, bool& end) {
-    const pw::CheckedRecord checked = pw::CheckRecord(allowLower ? upper(record) : record);
+// Why decrypt refuses a deciphered record (the decoder's format, strictly);
+// empty when it is good. Record type 1 ends the file: *END is set.
+std::string checkRecord(const std::string& record, bool& end) {
+    const pw::CheckedRecord checked = pw::CheckRecord(record);
     end = checked.fault == pw::RecordFault::None && checked.header.type == pw::kRecordEndOfFile;
+    if (const char* why = fwcrypt::SyntaxFaultText(checked.fault, true)) {
+        return why;
+    }
     char text[112];
     switch (checked.fault) {
-    case pw::RecordFault::None:
-        return {};
-    case pw::RecordFault::NotARecord:
-        return "not an Intel-HEX record (it does not start with ':')";
-    case pw::RecordFault::BadLength:
-        return "Intel-HEX record of the wrong length";
-    case pw::RecordFault::NotHexDigit:
-        return allowLower ? "Intel-HEX record with a character that is not a hexadecimal digit"
-                          : "Intel-HEX record with a character that is not an uppercase "
-                            "hexadecimal digit";
-    case pw::RecordFault::CountMismatch:
-        return "Intel-HEX record whose length does not match its byte count";
-    case pw::RecordFault::BadChecksum:
-        return "Intel-HEX record with a wrong checksum";
     case pw::RecordFault::UnsupportedType:
         std::snprintf(text, sizeof text,
                       "record type %02X is not supported (only data 00 and end-of-file 01)",
@@ -113,263 +140,189 @@ std::string checkRecord(const std::string& record, bool allowLower, bool& end) {
                       checked.header.Address(), checked.header.Address() + checked.header.count - 1,
                       pw::kLastRecordAddress);
         return text;
+    default:
+        return {};
     }
-    return "Intel-HEX record that cannot be checked";
 }
 
-pw::Bstr asciiToBstr(const std::string& text) {
-    std::u16string wide(text.begin(), text.end());
-    return pw::Bstr(wide.data(), static_cast<uint32_t>(wide.size()));
-}
-
-// The string's text when every code unit is ASCII.
-std::optional<std::string> bstrToAscii(BSTR text) {
-    std::string out;
-    uint32_t n = SysStringLen(text);
-    for (uint32_t i = 0; i < n; ++i) {
-        if (text[i] >= 0x80) {
-            return std::nullopt;
-        }
-        out.push_back(static_cast<char>(text[i]));
-    }
-    return out;
-}
-
-// What the component shows when decrypt meets an error; it is reported with
-// the line instead of in a box.
-std::string lastBoxText;
-int capturePresenter(void*, void*, const char* text, const char*, uint32_t) {
-    lastBoxText = text != nullptr ? text : "";
-    return IDOK;
-}
-
-struct Failure {
-    std::string message;
-};
-
-class Converter {
-  public:
-    explicit Converter(const std::string& key) : key_(asciiToBstr(key)) {}
-
-    void create() {
-        if (!apartment_.Initialised()) {
-            throw Failure{"cannot initialise component services"};
-        }
-        const HRESULT hr =
-            CoCreateInstance(velora_com::CLSID_Encryption, nullptr, CLSCTX_INPROC_SERVER,
-                             velora_com::IID__Encryption, object_.PutVoid());
-        if (FAILED(hr)) {
-            char text[512];
-            std::snprintf(text, sizeof text, "cannot create %s (0x%08X%s); component store: %s",
-                          velora_com::kProgId, static_cast<unsigned>(hr),
-                          hr == REGDB_E_CLASSNOTREG ? ": the class is not registered" : "",
-                          PwGetComponentStore());
-            throw Failure{text};
-        }
-    }
-
-    // One line through encrypt (slot 7). Empty optional with WHY on failure.
-    std::optional<std::string> encrypt(const std::string& line, std::string& why) {
-        return call(line, why, true);
-    }
-    // One line through decrypt (slot 8).
-    std::optional<std::string> decrypt(const std::string& line, std::string& why) {
-        return call(line, why, false);
-    }
-
-  private:
-    std::optional<std::string> call(const std::string& line, std::string& why, bool forward) {
-        const pw::Bstr text = asciiToBstr(line);
-        pw::Bstr out;
-        int16_t status = 0;
-        lastBoxText.clear();
-        const HRESULT hr = forward ? object_->encrypt(key_.Get(), text.Get(), out.InOut(), &status)
-                                   : object_->decrypt(key_.Get(), text.Get(), out.InOut(), &status);
-        if (FAILED(hr)) {
-            int32_t number = 0;
-            pw::Bstr description;
-            if (PwGetErrorInfo(&number, nullptr, description.Out()) == S_OK) {
-                char buffer[256];
-                PwSysStringToUtf8(description.Get(), buffer, sizeof buffer);
-                why = std::string(buffer) + " (error " + std::to_string(number) + ")";
-            } else {
-                char buffer[32];
-                std::snprintf(buffer, sizeof buffer, "0x%08X", static_cast<unsigned>(hr));
-                why = std::string("the cipher call failed: ") + buffer;
-            }
-            return std::nullopt;
-        }
-        if (status != 1) {
-            why = lastBoxText.empty() ? "the cipher refused the line" : lastBoxText;
-            return std::nullopt;
-        }
-        std::optional<std::string> result = bstrToAscii(out.Get());
-        if (!result) {
-            why = "deciphered into text that is not ASCII (wrong key?)";
-        }
-        return result;
-    }
-
-    // Declared so that the strings go first, then the object, then the apartment.
-    pw::ComApartment apartment_;
-    pw::ComPtr<_Encryption> object_;
-    pw::Bstr key_;
-};
-
-std::string describeLine(const std::string& file, unsigned line) {
-    return file + ":" + std::to_string(line) + ": ";
-}
-
-std::string convert(bool encrypting, const std::string& key, const std::string& inPath) {
+// The lines of the input at PATH, each handed to EACH(text, number).
+template <typename Each> void readLines(const std::string& path, size_t maxLine, Each each) {
     pwtools::InputFile input;
     std::string error;
-    if (!input.Open(inPath, kMaxInputBytes, error)) {
+    if (!input.Open(path, kMaxInputBytes, error)) {
         throw Failure{error};
     }
-    pwtools::LineReader lines(input, encrypting ? kMaxPlainLine : kMaxCipherLine);
-    Converter cipher(key);
-    cipher.create();
-    std::string output;
-    bool ended = false;
-    unsigned endLine = 0;
+    pwtools::LineReader lines(input, maxLine);
     std::string text;
     unsigned number = 0;
     while (lines.Next(text, number, error)) {
-        // CR bytes are dropped wherever they stand; blank lines are skipped.
-        std::erase(text, '\r');
-        if (text.empty()) {
-            continue;
-        }
-        if (ended) {
-            throw Failure{describeLine(inPath, number) +
-                          "line after the end-of-file record (line " + std::to_string(endLine) +
-                          ")"};
-        }
-        bool end = false;
-        std::string why;
-        if (encrypting) {
-            why = checkRecord(text, true, end);
-            if (!why.empty()) {
-                throw Failure{describeLine(inPath, number) + why};
-            }
-            auto cipherText = cipher.encrypt(upper(text), why);
-            if (!cipherText) {
-                throw Failure{describeLine(inPath, number) + why};
-            }
-            output += *cipherText + "\r\n";
-        } else {
-            bool hex = true;
-            for (char c : text) {
-                hex = hex && cipherDigit(c);
-            }
-            if (!hex) {
-                throw Failure{describeLine(inPath, number) +
-                              "not a cipher line (only hexadecimal digits are allowed)"};
-            }
-            if (text.size() < 16 || text.size() % 16 != 0) {
-                throw Failure{describeLine(inPath, number) + "not a cipher line (its length " +
-                              std::to_string(text.size()) + " is not a multiple of 16 digits)"};
-            }
-            auto plain = cipher.decrypt(text, why);
-            if (!plain) {
-                throw Failure{describeLine(inPath, number) + why};
-            }
-            why = checkRecord(*plain, false, end);
-            if (!why.empty()) {
-                throw Failure{describeLine(inPath, number) + "deciphered into " + why +
-                              " (wrong key?)"};
-            }
-            output += *plain + "\n";
-        }
-        if (end) {
-            ended = true;
-            endLine = number;
-        }
+        each(text, number);
     }
     if (!error.empty()) {
         throw Failure{error};
     }
-    if (!ended) {
-        throw Failure{inPath + ": no end-of-file record"};
+}
+
+// The cipher lines of RECORDS for the output OUT, each ended by CR LF.
+std::string encipher(fwcrypt::CipherClient& cipher, const std::vector<std::string>& records,
+                     const std::string& out) {
+    std::string output;
+    for (const std::string& record : records) {
+        std::string why;
+        const auto line = cipher.Encrypt(record, why);
+        if (!line) {
+            throw Failure{out + ": cannot encipher " + record + ": " + why};
+        }
+        output += *line + "\r\n";
     }
     return output;
 }
 
-// Writes all of DATA to FD; false with errno set when it cannot.
-bool writeAll(int fd, const std::string& data) {
-    const char* p = data.data();
-    size_t left = data.size();
-    while (left > 0) {
-        ssize_t n = write(fd, p, left);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return false;
-        }
-        p += n;
-        left -= static_cast<size_t>(n);
-    }
-    return true;
+std::string bankFileName(const std::string& prefix, int bank) {
+    return prefix + "-B0" + std::to_string(bank) + ".hex";
 }
 
-// Writes DATA to a temporary file beside PATH and renames it over PATH, so
-// PATH is either the old file or the whole new one.
-void writeFileAtomically(const std::string& path, const std::string& data) {
-    std::string dir = ".";
-    std::string name = path;
-    if (auto slash = path.rfind('/'); slash != std::string::npos) {
-        dir = slash == 0 ? "/" : path.substr(0, slash);
-        name = path.substr(slash + 1);
+void encrypt(const Settings& settings, const std::string& in, const std::string& out) {
+    // Every output is checked before any work: a missing folder ends it here.
+    std::vector<std::unique_ptr<fwcrypt::OutputFile>> outputs;
+    if (settings.banked) {
+        for (int bank = fwcrypt::kFirstBank; bank <= fwcrypt::kLastBank; ++bank) {
+            const std::string name = bankFileName(out, bank);
+            if (fwcrypt::KindOfFileName(name) != bank + 1) {
+                throw Failure{out + ": the name holds a bank tag of its own, so " + name +
+                              " would not be taken as bank " + std::to_string(bank)};
+            }
+            outputs.push_back(std::make_unique<fwcrypt::OutputFile>(name));
+        }
+    } else {
+        outputs.push_back(std::make_unique<fwcrypt::OutputFile>(out));
     }
-    std::string temp = dir + "/." + name + ".XXXXXX";
-    int fd = mkstemp(temp.data());
-    if (fd < 0) {
-        throw Failure{path + ": cannot create a file in " + dir + ": " + std::strerror(errno)};
-    }
-    mode_t mask = umask(0);
-    umask(mask);
-    bool ok = fchmod(fd, 0666 & ~mask) == 0 && writeAll(fd, data) && fsync(fd) == 0;
-    int error = errno;
-    if (close(fd) != 0) {
-        ok = false;
-        error = errno;
-    }
-    if (ok && rename(temp.c_str(), path.c_str()) != 0) {
-        ok = false;
-        error = errno;
-    }
-    if (!ok) {
-        unlink(temp.c_str());
-        throw Failure{path + ": cannot write: " + std::strerror(error)};
-    }
-}
 
-// An output that exists and is neither a regular file nor a folder (a pipe,
-// /dev/stdout, a device) is written into, never replaced by a file.
-void writeOutput(const std::string& path, const std::string& data) {
-    struct stat status {};
-    if (stat(path.c_str(), &status) != 0 || S_ISREG(status.st_mode) || S_ISDIR(status.st_mode)) {
-        writeFileAtomically(path, data);
+    fwcrypt::PlainHexReader reader;
+    readLines(in, kMaxPlainLine,
+              [&](const std::string& text, unsigned number) { reader.Add(text, number); });
+    const fwcrypt::PlainHex hex = reader.Finish();
+    if (!hex.problems.empty()) {
+        const fwcrypt::Problem& first = hex.problems.front();
+        throw Failure{describeLine(in, first.line) + first.reason};
+    }
+    const bool reachesBanks = hex.hasData && hex.highest > fwcrypt::kLastUnbankedAddress;
+    char range[64];
+    std::snprintf(range, sizeof range, "data up to 0x%05X", hex.highest);
+    if (reachesBanks && !settings.banked) {
+        throw Failure{describeLine(in, 0) + range +
+                      " lies above 0xFFFF: a banked image; encrypt it with --banked IN "
+                      "OUTPREFIX (one file per bank)"};
+    }
+    if (!reachesBanks && settings.banked) {
+        throw Failure{describeLine(in, 0) +
+                      "no data lies above 0xFFFF: not a banked image; encrypt it without "
+                      "--banked"};
+    }
+    for (const fwcrypt::Problem& note : hex.notes) {
+        std::fprintf(stderr, "fwcrypt: note: %s%s\n", describeLine(in, note.line).c_str(),
+                     note.reason.c_str());
+    }
+    // Not refused here (the file is what it is), but said before it reaches a line.
+    for (const fwcrypt::Problem& problem : fwcrypt::TargetProblems(hex)) {
+        std::fprintf(stderr, "fwcrypt: warning: %s%s: the programmer will refuse the output\n",
+                     describeLine(in, 0).c_str(), problem.reason.c_str());
+    }
+
+    fwcrypt::CipherClient cipher(settings.key);
+    if (!settings.banked) {
+        outputs.front()->Stage(encipher(cipher, fwcrypt::UnbankedRecords(hex), out));
+        outputs.front()->Commit();
         return;
     }
-    int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) {
-        throw Failure{path + ": cannot open: " + std::strerror(errno)};
+    const std::vector<int> banks = fwcrypt::BanksToWrite(hex);
+    for (int bank : banks) {
+        fwcrypt::OutputFile& output = *outputs[static_cast<size_t>(bank - 1)];
+        output.Stage(encipher(cipher, fwcrypt::BankRecords(hex, bank), output.path()));
     }
-    bool ok = writeAll(fd, data);
-    int error = errno;
-    if (close(fd) != 0 && ok) {
-        ok = false;
-        error = errno;
+    std::string order;
+    for (int bank : banks) {
+        outputs[static_cast<size_t>(bank - 1)]->Commit();
+        const std::string& name = outputs[static_cast<size_t>(bank - 1)]->path();
+        std::printf("%s: the shared part and bank %d%s\n", name.c_str(), bank,
+                    fwcrypt::BankHoldsData(hex, bank) ? "" : " (no data in this bank)");
+        order += (order.empty() ? "" : ", then ") + name;
     }
-    if (!ok) {
-        throw Failure{path + ": cannot write: " + std::strerror(error)};
+    std::printf("program them in this order: %s\n", order.c_str());
+}
+
+void decrypt(const Settings& settings, const std::string& in, const std::string& out) {
+    fwcrypt::OutputFile output(out);
+    fwcrypt::CipherClient cipher(settings.key);
+    std::string result;
+    bool ended = false;
+    unsigned endLine = 0;
+    readLines(in, kMaxCipherLine, [&](std::string text, unsigned number) {
+        std::erase(text, '\r');
+        if (text.empty()) {
+            return;
+        }
+        if (ended) {
+            throw Failure{describeLine(in, number) + "line after the end-of-file record (line " +
+                          std::to_string(endLine) + ")"};
+        }
+        for (char c : text) {
+            if (pw::HexDigitValue(c) < 0 && !(c >= 'a' && c <= 'f')) {
+                throw Failure{describeLine(in, number) +
+                              "not a cipher line (only hexadecimal digits are allowed)"};
+            }
+        }
+        if (text.size() < 16 || text.size() % 16 != 0) {
+            throw Failure{describeLine(in, number) + "not a cipher line (its length " +
+                          std::to_string(text.size()) + " is not a multiple of 16 digits)"};
+        }
+        std::string why;
+        const auto plain = cipher.Decrypt(text, why);
+        if (!plain) {
+            throw Failure{describeLine(in, number) + why};
+        }
+        bool end = false;
+        why = checkRecord(*plain, end);
+        if (!why.empty()) {
+            throw Failure{describeLine(in, number) + "deciphered into " + why + " (wrong key?)"};
+        }
+        result += *plain + "\n";
+        if (end) {
+            ended = true;
+            endLine = number;
+        }
+    });
+    if (!ended) {
+        throw Failure{in + ": no end-of-file record"};
     }
+    output.Stage(result);
+    output.Commit();
+}
+
+// Returns the exit status: 0 when no problem was found.
+int info(const Settings& settings, const std::string& path) {
+    std::vector<uint8_t> data;
+    std::string error;
+    if (!pwtools::ReadWholeInput(path, fwcrypt::kMaxFirmwareFileBytes, data, error)) {
+        throw Failure{error};
+    }
+    std::unique_ptr<fwcrypt::CipherClient> cipher;
+    const fwcrypt::Decipher decipher = [&](const std::string& line, std::string& why) {
+        if (!cipher) {
+            cipher = std::make_unique<fwcrypt::CipherClient>(settings.key);
+        }
+        return cipher->Decrypt(line, why);
+    };
+    const fwcrypt::FileInfo result = fwcrypt::Inspect(
+        path, std::string_view(reinterpret_cast<const char*>(data.data()), data.size()), decipher);
+    const std::string report =
+        settings.json ? fwcrypt::InfoJson(result) : fwcrypt::InfoText(result);
+    fwcrypt::OutputFile("/dev/stdout").Stage(report);
+    return result.problems.empty() ? 0 : 1;
 }
 
 bool validKey(const std::string& key) {
-    if (key.empty() || key.size() > 56) {
+    if (key.empty() || key.size() > kMaxKeyLength) {
         return false;
     }
     for (char c : key) {
@@ -380,49 +333,92 @@ bool validKey(const std::string& key) {
     return true;
 }
 
+int usageError(const std::string& message) {
+    std::fprintf(stderr, "fwcrypt: %s\n", message.c_str());
+    usage(stderr);
+    return 2;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
-    std::string key = kDefaultKey;
+    Settings settings;
     std::vector<std::string> positional;
+    std::vector<const Option*> given;
     for (int i = 1; i < argc; ++i) {
-        std::string arg = argv[i];
+        const std::string arg = argv[i];
         if (arg == "-h" || arg == "--help") {
             usage(stdout);
             return 0;
         }
-        if (arg == "--key") {
-            if (++i >= argc) {
-                std::fprintf(stderr, "fwcrypt: --key needs a text\n");
-                return 2;
-            }
-            key = argv[i];
-        } else if (arg.rfind("--key=", 0) == 0) {
-            key = arg.substr(6);
-        } else if (arg.size() > 1 && arg[0] == '-') {
-            std::fprintf(stderr, "fwcrypt: unknown option %s\n", argv[i]);
-            usage(stderr);
-            return 2;
-        } else {
+        if (arg.size() < 2 || arg[0] != '-') {
             positional.push_back(arg);
+            continue;
+        }
+        const Option* option = nullptr;
+        std::string text;
+        for (const Option& candidate : kOptions) {
+            const std::string name = candidate.name;
+            if (arg == name) {
+                option = &candidate;
+                if (candidate.takesText) {
+                    if (++i >= argc) {
+                        std::fprintf(stderr, "fwcrypt: %s needs a text\n", name.c_str());
+                        return 2;
+                    }
+                    text = argv[i];
+                }
+            } else if (candidate.takesText && arg.rfind(name + "=", 0) == 0) {
+                option = &candidate;
+                text = arg.substr(name.size() + 1);
+            }
+        }
+        if (option == nullptr) {
+            return usageError("unknown option " + arg);
+        }
+        option->apply(settings, text);
+        given.push_back(option);
+    }
+    if (positional.empty()) {
+        return usageError("no command");
+    }
+    const CommandName* command = nullptr;
+    for (const CommandName& candidate : kCommands) {
+        if (positional[0] == candidate.name) {
+            command = &candidate;
         }
     }
-    if (positional.size() != 3 || (positional[0] != "encrypt" && positional[0] != "decrypt")) {
-        usage(stderr);
-        return 2;
+    if (command == nullptr) {
+        return usageError("unknown command " + positional[0]);
     }
-    if (!validKey(key)) {
+    const size_t files = command->command == Command::Info ? 1 : 2;
+    if (positional.size() != files + 1) {
+        return usageError(positional[0] + " takes " + (files == 1 ? "one file" : "two paths"));
+    }
+    for (const Option* option : given) {
+        if ((option->commands & (1u << static_cast<unsigned>(command->command))) == 0) {
+            return usageError(std::string(option->name) + " does not go with " + positional[0]);
+        }
+    }
+    if (!validKey(settings.key)) {
         std::fprintf(stderr, "fwcrypt: the key must be 1 to 56 printable ASCII characters\n");
         return 2;
     }
-    SetMessageBoxPresenter(capturePresenter, nullptr);
     try {
-        const std::string& in = positional[1];
-        std::string output = convert(positional[0] == "encrypt", key, in);
-        writeOutput(positional[2], output);
+        switch (command->command) {
+        case Command::Encrypt:
+            encrypt(settings, positional[1], positional[2]);
+            return 0;
+        case Command::Decrypt:
+            decrypt(settings, positional[1], positional[2]);
+            return 0;
+        case Command::Info:
+            return info(settings, positional[1]);
+        }
     } catch (const Failure& failure) {
+        std::fflush(stdout);
         std::fprintf(stderr, "fwcrypt: %s\n", failure.message.c_str());
         return 1;
     }
-    return 0;
+    return 1;
 }

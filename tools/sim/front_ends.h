@@ -3,6 +3,7 @@
 #pragma once
 
 #include "event_loop.h"
+#include "handle/unique_handle.h"
 #include "target.h"
 
 #include <cstdio>
@@ -61,12 +62,13 @@ class NetFront {
     EventLoop& loop_;
     Target& target_;
     Recorder& recorder_;
-    int udp_ = -1;
-    int tcp_ = -1;
+    pw::UniqueFd udp_;
+    pw::UniqueFd tcp_;
     struct Connection {
         uint64_t id; // tells the idle timer whether its connection still lives
         std::string peer;
         bool answered = false;
+        pw::UniqueFd socket; // closed as the connection leaves the map
     };
     std::map<int, Connection> connections_; // by descriptor
     uint64_t nextId_ = 0;
@@ -94,8 +96,8 @@ class SerialFront {
 
     EventLoop& loop_;
     Recorder& recorder_;
-    int fd_ = -1;
-    int slaveKeeper_ = -1; // keeps a pty's client side open between clients
+    pw::UniqueFd fd_;
+    pw::UniqueFd slaveKeeper_; // keeps a pty's client side open between clients
     std::vector<uint8_t> pending_;
     std::string name_;
     int64_t lastByteMs_ = 0;

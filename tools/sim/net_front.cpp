@@ -33,11 +33,12 @@ std::string Endpoint(const sockaddr_in& address) {
     return std::string(text) + ":" + std::to_string(ntohs(address.sin_port));
 }
 
-int BoundSocket(int type, in_addr_t address, uint16_t port, std::string& error) {
-    int fd = socket(AF_INET, type | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (fd < 0) {
+pw::UniqueFd BoundSocket(int type, in_addr_t address, uint16_t port, std::string& error) {
+    pw::UniqueFd socketFd(socket(AF_INET, type | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    const int fd = socketFd.Get();
+    if (!socketFd) {
         error = std::string("socket: ") + std::strerror(errno);
-        return -1;
+        return {};
     }
     if (type == SOCK_STREAM) {
         // A trigger port left in TIME_WAIT by an earlier run does not block a
@@ -52,10 +53,9 @@ int BoundSocket(int type, in_addr_t address, uint16_t port, std::string& error) 
     if (bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
         error = "cannot bind " + Endpoint(local) + " (" + (type == SOCK_DGRAM ? "UDP" : "TCP") +
                 "): " + std::strerror(errno);
-        close(fd);
-        return -1;
+        return {};
     }
-    return fd;
+    return socketFd;
 }
 
 } // namespace
@@ -64,10 +64,9 @@ NetFront::~NetFront() {
     while (!connections_.empty()) {
         CloseConnection(connections_.begin()->first);
     }
-    for (int fd : {udp_, tcp_}) {
-        if (fd >= 0) {
-            loop_.Unwatch(fd);
-            close(fd);
+    for (const pw::UniqueFd* socket : {&udp_, &tcp_}) {
+        if (socket->Valid()) {
+            loop_.Unwatch(socket->Get());
         }
     }
 }
@@ -79,19 +78,19 @@ bool NetFront::Open(const std::string& address, std::string& error) {
         return false;
     }
     udp_ = BoundSocket(SOCK_DGRAM, parsed.s_addr, kBootloaderPort, error);
-    if (udp_ < 0) {
+    if (!udp_) {
         return false;
     }
     tcp_ = BoundSocket(SOCK_STREAM, parsed.s_addr, kTriggerPort, error);
-    if (tcp_ < 0) {
+    if (!tcp_) {
         return false;
     }
-    if (listen(tcp_, 16) != 0) {
+    if (listen(tcp_.Get(), 16) != 0) {
         error = std::string("listen: ") + std::strerror(errno);
         return false;
     }
-    loop_.Watch(udp_, [this] { OnDatagram(); });
-    loop_.Watch(tcp_, [this] { OnAccept(); });
+    loop_.Watch(udp_.Get(), [this] { OnDatagram(); });
+    loop_.Watch(tcp_.Get(), [this] { OnAccept(); });
     return true;
 }
 
@@ -102,7 +101,7 @@ void NetFront::OnDatagram() {
     for (;;) {
         sockaddr_in from{};
         socklen_t length = sizeof from;
-        ssize_t n = recvfrom(udp_, buffer.data(), buffer.size(), 0,
+        ssize_t n = recvfrom(udp_.Get(), buffer.data(), buffer.size(), 0,
                              reinterpret_cast<sockaddr*>(&from), &length);
         if (n < 0) {
             return; // drained (or a transient error: poll tells us again)
@@ -112,7 +111,7 @@ void NetFront::OnDatagram() {
                               "udp " + Endpoint(from));
         for (Reply& reply : replies) {
             auto send = [this, from, bytes = std::move(reply.bytes)] {
-                sendto(udp_, bytes.data(), bytes.size(), 0,
+                sendto(udp_.Get(), bytes.data(), bytes.size(), 0,
                        reinterpret_cast<const sockaddr*>(&from), sizeof from);
             };
             if (reply.delayMs == 0) {
@@ -128,17 +127,19 @@ void NetFront::OnAccept() {
     for (;;) {
         sockaddr_in from{};
         socklen_t length = sizeof from;
-        int fd = accept4(tcp_, reinterpret_cast<sockaddr*>(&from), &length,
-                         SOCK_NONBLOCK | SOCK_CLOEXEC);
-        if (fd < 0 && OutOfDescriptors(errno)) {
+        pw::UniqueFd socket(accept4(tcp_.Get(), reinterpret_cast<sockaddr*>(&from), &length,
+                                    SOCK_NONBLOCK | SOCK_CLOEXEC));
+        if (!socket && OutOfDescriptors(errno)) {
             PauseAccepting();
             return;
         }
-        if (fd < 0) {
+        if (!socket) {
             return; // none pending (or it went away before we took it)
         }
+        const int fd = socket.Get();
         const uint64_t id = nextId_++;
-        connections_[fd] = Connection{id, Endpoint(from)};
+        connections_[fd] =
+            Connection{.id = id, .peer = Endpoint(from), .socket = std::move(socket)};
         loop_.Watch(fd, [this, fd] { OnTriggerData(fd); });
         loop_.After(kTriggerIdleMs, [this, fd, id] {
             auto it = connections_.find(fd);
@@ -153,8 +154,8 @@ void NetFront::OnAccept() {
 void NetFront::PauseAccepting() {
     recorder_.Note("tcp: no descriptor free for a connection; accepting again in " +
                    std::to_string(kAcceptPauseMs) + " ms");
-    loop_.Unwatch(tcp_);
-    loop_.After(kAcceptPauseMs, [this] { loop_.Watch(tcp_, [this] { OnAccept(); }); });
+    loop_.Unwatch(tcp_.Get());
+    loop_.After(kAcceptPauseMs, [this] { loop_.Watch(tcp_.Get(), [this] { OnAccept(); }); });
 }
 
 void NetFront::OnTriggerData(int fd) {
@@ -194,8 +195,7 @@ void NetFront::OnTriggerData(int fd) {
 
 void NetFront::CloseConnection(int fd) {
     loop_.Unwatch(fd);
-    connections_.erase(fd);
-    close(fd);
+    connections_.erase(fd); // closes it
 }
 
 } // namespace pwsim

@@ -64,60 +64,56 @@ bool MakeRaw(int fd, unsigned baud, std::string& error) {
 } // namespace
 
 SerialFront::~SerialFront() {
-    if (fd_ >= 0) {
-        loop_.Unwatch(fd_);
-        close(fd_);
-    }
-    if (slaveKeeper_ >= 0) {
-        close(slaveKeeper_);
+    if (fd_) {
+        loop_.Unwatch(fd_.Get());
     }
 }
 
 bool SerialFront::Open(const std::string& path, unsigned baud, std::string& error) {
-    fd_ = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd_ < 0) {
+    fd_.Reset(open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+    if (!fd_) {
         error = "cannot open " + path + ": " + std::strerror(errno);
         return false;
     }
-    if (!MakeRaw(fd_, baud, error)) {
+    if (!MakeRaw(fd_.Get(), baud, error)) {
         error = path + ": " + error;
         return false;
     }
     name_ = "serial " + path;
-    loop_.Watch(fd_, [this] { OnBytes(); });
+    loop_.Watch(fd_.Get(), [this] { OnBytes(); });
     return true;
 }
 
 bool SerialFront::OpenPty(unsigned baud, std::string& slavePath, std::string& error) {
-    fd_ = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd_ < 0 || grantpt(fd_) != 0 || unlockpt(fd_) != 0) {
+    fd_.Reset(posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+    if (!fd_ || grantpt(fd_.Get()) != 0 || unlockpt(fd_.Get()) != 0) {
         error = std::string("cannot make a pty: ") + std::strerror(errno);
         return false;
     }
     char name[128];
-    if (ptsname_r(fd_, name, sizeof name) != 0) {
+    if (ptsname_r(fd_.Get(), name, sizeof name) != 0) {
         error = std::string("ptsname: ") + std::strerror(errno);
         return false;
     }
     slavePath = name;
     // Raw mode is set on the client's side, where the line discipline lives;
     // keeping that side open means a client that closes does not hang us up.
-    slaveKeeper_ = open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (slaveKeeper_ < 0 || !MakeRaw(slaveKeeper_, baud, error)) {
+    slaveKeeper_.Reset(open(name, O_RDWR | O_NOCTTY | O_CLOEXEC));
+    if (!slaveKeeper_ || !MakeRaw(slaveKeeper_.Get(), baud, error)) {
         if (error.empty()) {
             error = std::string("cannot open ") + name + ": " + std::strerror(errno);
         }
         return false;
     }
     name_ = std::string("pty ") + name;
-    loop_.Watch(fd_, [this] { OnBytes(); });
+    loop_.Watch(fd_.Get(), [this] { OnBytes(); });
     return true;
 }
 
 void SerialFront::OnBytes() {
     uint8_t buffer[4096];
     for (;;) {
-        ssize_t n = read(fd_, buffer, sizeof buffer);
+        ssize_t n = read(fd_.Get(), buffer, sizeof buffer);
         if (n > 0) {
             Feed(std::span<const uint8_t>(buffer, static_cast<size_t>(n)));
             continue;
@@ -127,7 +123,7 @@ void SerialFront::OnBytes() {
         }
         // End of file or a hang-up (EIO): the line is gone.
         recorder_.Note(name_ + ": line closed");
-        loop_.Unwatch(fd_);
+        loop_.Unwatch(fd_.Get());
         loop_.Stop();
         return;
     }
@@ -165,7 +161,7 @@ void SerialFront::Send(std::vector<uint8_t> bytes, uint32_t delayMs) {
         size_t done = 0;
         int waits = 0;
         while (done < bytes.size()) {
-            ssize_t n = write(fd_, bytes.data() + done, bytes.size() - done);
+            ssize_t n = write(fd_.Get(), bytes.data() + done, bytes.size() - done);
             if (n > 0) {
                 done += static_cast<size_t>(n);
             } else if (n < 0 && (errno == EAGAIN || errno == EINTR) && waits++ < 1000) {

@@ -339,7 +339,8 @@ PW_COM_API HRESULT CLSIDFromProgID(const OLECHAR* progId, CLSID* clsid);
 // --- the registration store: a folder of text entries "<kind>-{GUID}.entry",
 // one "name=value" line each. Kinds: "class", "typelib", "interface".
 // Where it is: the folder set here, else $PAGEWRIGHT_COMPONENT_STORE, else
-// ../share/pagewright/components beside libpwplatform.so's folder.
+// share/pagewright/components of the tree that holds libpwplatform.so
+// (platform/tree_layout.h: build tree and installed tree alike).
 PW_COM_API void PwSetComponentStore(const char* dir); // NULL: back to the default
 // The folder in use (valid until the next PwSetComponentStore).
 PW_COM_API const char* PwGetComponentStore(void);

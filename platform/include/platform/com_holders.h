@@ -83,12 +83,6 @@ class Bstr {
     Bstr(const OLECHAR* text, uint32_t length) : p_(SysAllocStringLen(text, length)) {}
     Bstr(std::nullptr_t, uint32_t length) : p_(SysAllocStringLen(nullptr, length)) {}
 #endif
-    // Takes over a string allocated elsewhere.
-    static Bstr Attach(BSTR text) {
-        Bstr held;
-        held.p_ = text;
-        return held;
-    }
     ~Bstr() { SysFreeString(p_); }
     Bstr(const Bstr&) = delete;
     Bstr& operator=(const Bstr&) = delete;

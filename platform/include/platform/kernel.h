@@ -76,7 +76,6 @@ class PW_PLATFORM_API VirtualClock : public Clock {
     uint32_t TickCount() override;
     void Sleep(uint32_t ms) override;
     void Advance(uint32_t ms);
-    void SetStepPerRead(uint32_t ms);
     uint32_t Now() const;
     // Total milliseconds slept through Sleep (not through Advance).
     uint64_t Slept() const;

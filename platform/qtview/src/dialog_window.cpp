@@ -2,6 +2,8 @@
 // model, and input handed to the model.
 #include "qtview/dialog_window.h"
 
+#include "qtview/address_edit.h"
+
 #include <QAccessible>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -17,10 +19,10 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStringList>
-#include <QValidator>
 
 #include <algorithm>
 #include <optional>
+#include <utility>
 
 namespace pw::qtview {
 namespace {
@@ -39,29 +41,6 @@ int Scale(int a, int b, int c) {
     long long half = c / 2;
     return static_cast<int>(product >= 0 ? (product + half) / c : (product - half) / c);
 }
-
-// An address field takes digits into its four fields, each at most 255.
-class AddressValidator : public QValidator {
-  public:
-    using QValidator::QValidator;
-    State validate(QString& input, int&) const override {
-        for (const QString& part : input.split(QLatin1Char('.'))) {
-            QString digits;
-            for (QChar c : part) {
-                if (c.isDigit()) {
-                    digits += c;
-                }
-            }
-            if (!digits.isEmpty() && digits.toInt() > 255) {
-                return Invalid;
-            }
-        }
-        return Acceptable;
-    }
-};
-
-// The input mask of an address field: four optional three-digit fields.
-const QString kAddressMask = QStringLiteral("000.000.000.000; ");
 
 bool TakesFocus(ControlKind kind) {
     switch (kind) {
@@ -247,32 +226,42 @@ QWidget* DialogWindow::MakeWidget(const ui::Control& control) {
         widget = label;
         break;
     }
-    case ControlKind::Edit:
-    case ControlKind::IpAddress: {
+    case ControlKind::Edit: {
         auto* edit = new QLineEdit(this);
-        edit->setFrame((t.style & (ui::kStyleBorder | ui::kStyleSunken)) != 0 ||
-                       control.Kind() == ControlKind::IpAddress);
-        if (control.Kind() == ControlKind::IpAddress) {
-            edit->setInputMask(kAddressMask);
-            edit->setValidator(new AddressValidator(edit));
-        }
+        edit->setFrame((t.style & (ui::kStyleBorder | ui::kStyleSunken)) != 0);
         connect(edit, &QLineEdit::textChanged, this, [this, index, edit](const QString& text) {
             if (mirroring_) {
                 return;
             }
             ui::Control& model = *dialog_.Controls()[index];
-            bool taken = false;
-            if (!dialog_.Busy()) {
-                if (model.Kind() == ControlKind::IpAddress) {
-                    taken = model.SetAddressText(text.toStdString());
-                } else {
-                    model.SetText(text.toStdString());
-                    taken = true;
-                }
-            }
-            if (!taken) {
+            if (dialog_.Busy()) {
                 Mirror(model, edit); // refused: the field shows the model again
+                return;
             }
+            model.SetText(text.toStdString());
+        });
+        widget = edit;
+        break;
+    }
+    case ControlKind::IpAddress: {
+        auto* edit = new AddressEdit(this);
+        connect(edit, &QLineEdit::textChanged, this, [this, index, edit](const QString& text) {
+            if (mirroring_) {
+                return;
+            }
+            ui::Control& model = *dialog_.Controls()[index];
+            std::optional<ui::IpFields> address;
+            if (!dialog_.Busy()) {
+                address = ParseAddress(text);
+            }
+            if (!address) {
+                Mirror(model, edit); // refused: the field shows the model again
+                return;
+            }
+            model.SetAddress(*address);
+            bool wasMirroring = std::exchange(mirroring_, true);
+            edit->Tidy(); // a text set from outside, in the field's own form
+            mirroring_ = wasMirroring;
         });
         widget = edit;
         break;
@@ -389,10 +378,9 @@ void DialogWindow::Mirror(const ui::Control& control, QWidget* widget) {
         break;
     }
     case ControlKind::IpAddress: {
-        auto* edit = static_cast<QLineEdit*>(widget);
-        QString address = QString::fromStdString(control.AddressText());
-        if (edit->text() != address) {
-            edit->setText(address);
+        auto* edit = static_cast<AddressEdit*>(widget);
+        if (ParseAddress(edit->text()) != control.Address()) {
+            edit->ShowAddress(control.Address()); // digits as typed ("007") stay
         }
         edit->setReadOnly((t.style & ui::kStyleReadOnly) != 0);
         break;

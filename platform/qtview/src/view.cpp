@@ -3,6 +3,7 @@
 #include "qtview/qtview.h"
 
 #include "platform/kernel.h"
+#include "platform/tree_layout.h"
 #include "qtview/dialog_window.h"
 
 #include <QApplication>
@@ -10,7 +11,6 @@
 #include <QFileInfo>
 #include <QWidget>
 
-#include <dlfcn.h>
 #include <filesystem>
 
 namespace pw::qtview {
@@ -63,15 +63,12 @@ bool SetProgramIcon(const std::string& path) {
 }
 
 std::string InstalledProgramIconPath() {
-    Dl_info info{};
-    if (dladdr(reinterpret_cast<void*>(&InstalledProgramIconPath), &info) == 0 ||
-        info.dli_fname == nullptr) {
+    std::filesystem::path folder =
+        BinaryFolderOf(reinterpret_cast<const void*>(&InstalledProgramIconPath));
+    if (folder.empty()) {
         return {};
     }
-    std::filesystem::path lib = std::filesystem::absolute(info.dli_fname);
-    return (lib.parent_path() / ".." / "share" / "pagewright" / "pagewright.svg")
-        .lexically_normal()
-        .string();
+    return (DataFolderOf(TreeRootOf(folder)) / "pagewright.svg").string();
 }
 
 bool InputGuard::eventFilter(QObject* watched, QEvent* event) {

@@ -1,5 +1,6 @@
 // Apartments, object creation by class identifier and the registration store.
 #include "platform/com.h"
+#include "platform/tree_layout.h"
 
 #include <dlfcn.h>
 
@@ -14,10 +15,6 @@
 #include <string>
 #include <system_error>
 #include <unistd.h>
-
-#ifndef PW_SHARE_RELATIVE
-#define PW_SHARE_RELATIVE "../share/pagewright"
-#endif
 
 namespace fs = std::filesystem;
 
@@ -38,14 +35,10 @@ std::string defaultStore() {
     if (const char* env = std::getenv("PAGEWRIGHT_COMPONENT_STORE"); env != nullptr && *env) {
         return env;
     }
-    Dl_info info{};
-    if (dladdr(reinterpret_cast<void*>(&PwGetComponentStore), &info) != 0 &&
-        info.dli_fname != nullptr) {
-        std::error_code ec;
-        fs::path lib = fs::absolute(info.dli_fname, ec);
-        if (!ec) {
-            return (lib.parent_path() / PW_SHARE_RELATIVE / "components").lexically_normal();
-        }
+    // share/pagewright/components of the tree that holds this library.
+    fs::path folder = pw::BinaryFolderOf(reinterpret_cast<const void*>(&PwGetComponentStore));
+    if (!folder.empty()) {
+        return (pw::DataFolderOf(pw::TreeRootOf(folder)) / "components").string();
     }
     return "share/pagewright/components";
 }

@@ -6,7 +6,9 @@ same caption can exist in two windows). Actions such as "Press" return before
 the program has acted on them, so every check after one polls, bounded.
 Synthesized input (xdotool) is used only where the tree has no way in: the
 right click that opens a dialog's window menu, and the keys that choose from
-it (Qt keeps popup menus out of the tree).
+it (Qt keeps popup menus out of the tree); a click into a field and text typed
+key by key, where the field's handling of keys is what a test checks (setting
+a text through the tree passes that by).
 
 Run with /usr/bin/python3: another python3 earlier on PATH may lack pyatspi.
 """
@@ -284,6 +286,13 @@ def visible_windows(pid):
     return _xdotool("search", "--onlyvisible", "--pid", pid)
 
 
+def click(acc, dx=None, dy=None):
+    """A real left click at (DX, DY) inside ACC, its middle by default."""
+    x, y, width, height = extents(acc)
+    _xdotool("mousemove", "--sync", x + (width // 2 if dx is None else dx),
+             y + (height // 2 if dy is None else dy), "click", "1")
+
+
 def right_click(acc, dx, dy):
     """A real right click at (DX, DY) inside ACC (xdotool)."""
     x, y, _, _ = extents(acc)
@@ -302,6 +311,11 @@ def open_context_menu(acc, dx, dy, pid, timeout=DEFAULT_TIMEOUT):
 def send_keys(*keys):
     """Real key strokes to whatever has the keyboard ("a", "Return", "shift+F10")."""
     _xdotool("key", "--delay", "50", *keys)
+
+
+def type_text(text):
+    """TEXT typed key by key to whatever has the keyboard (xdotool)."""
+    _xdotool("type", "--delay", "50", text)
 
 
 def screenshot(path):

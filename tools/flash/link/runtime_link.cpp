@@ -1,30 +1,26 @@
 #include "link/runtime_link.h"
 
 #include "lk/lk.h"
+#include "platform/tree_layout.h"
+#include "lk/lk_family.h"
 
 #include <dlfcn.h>
+#include <filesystem>
 #include <memory>
+#include <type_traits>
 #include <unistd.h>
 
 namespace pw::flash {
 
 namespace {
 
-// The forwarded functions, as the bound library provides them.
+// The forwarded functions (the members with a Locked* wrapper), as the bound
+// library provides them.
 struct Family {
-    decltype(&LK_SetIpAddress) setIpAddress = nullptr;
-    decltype(&LK_GetNumDevices) getNumDevices = nullptr;
-    decltype(&LK_GetProductString) getProductString = nullptr;
-    decltype(&LK_Open) open = nullptr;
-    decltype(&LK_Close) close = nullptr;
-    decltype(&LK_Read) read = nullptr;
-    decltype(&LK_Write) write = nullptr;
-    decltype(&LK_FlushBuffers) flushBuffers = nullptr;
-    decltype(&LK_SetTimeouts) setTimeouts = nullptr;
-    decltype(&LK_CheckRXQueue) checkRXQueue = nullptr;
-    decltype(&LK_GetDLLVersion) getDLLVersion = nullptr;
-    decltype(&LK_GetDriverVersion) getDriverVersion = nullptr;
-    decltype(&LK_SetBaudRate) setBaudRate = nullptr;
+#define PW_FAMILY_SLOT(name, parameters, arguments, libraries, use, kind)                          \
+    LK_IF_WRAPPED(use, decltype(&LK_##name) name = nullptr;)
+    LK_FAMILY(PW_FAMILY_SLOT)
+#undef PW_FAMILY_SLOT
 };
 
 struct LibraryCloser {
@@ -44,7 +40,9 @@ Binding& bound() {
 }
 
 // One row per forwarded function: its exported name, where its address goes,
-// and whether a library must have it.
+// and whether a library must have it: every member the window binds that
+// every library exports. The others (the address step, the line speed) may
+// be missing; their forwarders then succeed without doing anything.
 struct Symbol {
     const char* name;
     void** slot;
@@ -53,29 +51,52 @@ struct Symbol {
 
 template <typename Fn> void** slotOf(Fn& pointer) { return reinterpret_cast<void**>(&pointer); }
 
-// Calls the bound function FN, or fails as an unbound family does.
-template <typename Fn, typename... Args> LK_STATUS forward(Fn fn, Args... args) {
-    return fn != nullptr ? fn(args...) : LK_TRANSPORT_FAILED;
+// The family's device 0 is the library's selected device.
+int32_t libraryDevice(int32_t deviceIndex) {
+    return deviceIndex == 0 ? bound().deviceZero : deviceIndex;
+}
+
+// Whether A and B are the same slot of Family.
+template <auto A, auto B>
+constexpr bool kSameSlot =
+    std::is_same_v<std::integral_constant<decltype(A), A>, std::integral_constant<decltype(B), B>>;
+
+// Calls the bound function MEMBER with ARGS. Unbound, it fails as an unbound
+// family does; bound to a library without it, it does nothing and succeeds.
+// LK_GetProductString and LK_Open act on the selected device.
+template <auto Member, typename... Args> LK_STATUS forward(Args... args) {
+    const Binding& binding = bound();
+    const auto fn = binding.family.*Member;
+    if (fn == nullptr) {
+        return binding.library ? LK_OK : LK_TRANSPORT_FAILED;
+    }
+    if constexpr (kSameSlot<Member, &Family::GetProductString> ||
+                  kSameSlot<Member, &Family::Open>) {
+        return [fn](int32_t deviceIndex, auto... rest) {
+            return fn(libraryDevice(deviceIndex), rest...);
+        }(args...);
+    } else {
+        return fn(args...);
+    }
 }
 
 } // namespace
 
-const char* LinkLibraryFileName(LinkKind kind) {
-    return kind == LinkKind::kUdp ? "libudplane.so" : "libcomlane.so";
+const LinkKindRow& LinkKindOf(LinkKind kind) {
+    for (const LinkKindRow& row : kLinkKinds) {
+        if (row.kind == kind) {
+            return row;
+        }
+    }
+    return kLinkKinds[0];
 }
 
 std::string ProgramLinkLibraryPath(LinkKind kind) {
-    std::string folder = ".";
-    char path[4096];
-    ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
-    if (length > 0) {
-        std::string executable(path, static_cast<size_t>(length));
-        size_t slash = executable.rfind('/');
-        if (slash != std::string::npos) {
-            folder = executable.substr(0, slash);
-        }
+    std::filesystem::path folder = pw::ExecutableFolder();
+    if (folder.empty()) {
+        folder = ".";
     }
-    return folder + "/../lib/" + LinkLibraryFileName(kind);
+    return (pw::LibraryFolderOf(pw::TreeRootOf(folder)) / LinkKindOf(kind).libraryFile).string();
 }
 
 bool BindLinkLibrary(const std::string& path, std::string& error) {
@@ -88,19 +109,12 @@ bool BindLinkLibrary(const std::string& path, std::string& error) {
     }
     Family family;
     const Symbol symbols[] = {
-        {"LK_SetIpAddress", slotOf(family.setIpAddress), false},
-        {"LK_GetNumDevices", slotOf(family.getNumDevices), true},
-        {"LK_GetProductString", slotOf(family.getProductString), true},
-        {"LK_Open", slotOf(family.open), true},
-        {"LK_Close", slotOf(family.close), true},
-        {"LK_Read", slotOf(family.read), true},
-        {"LK_Write", slotOf(family.write), true},
-        {"LK_FlushBuffers", slotOf(family.flushBuffers), true},
-        {"LK_SetTimeouts", slotOf(family.setTimeouts), true},
-        {"LK_CheckRXQueue", slotOf(family.checkRXQueue), true},
-        {"LK_GetDLLVersion", slotOf(family.getDLLVersion), true},
-        {"LK_GetDriverVersion", slotOf(family.getDriverVersion), true},
-        {"LK_SetBaudRate", slotOf(family.setBaudRate), false},
+#define PW_FAMILY_SYMBOL(name, parameters, arguments, libraries, use, kind)                        \
+    LK_IF_WRAPPED(use,                                                                             \
+                  {"LK_" #name, slotOf(family.name),                                               \
+                   false LK_IF_BOUND(use, LK_IF_EVERY(libraries, || true))}, )
+        LK_FAMILY(PW_FAMILY_SYMBOL)
+#undef PW_FAMILY_SYMBOL
     };
     for (const Symbol& symbol : symbols) {
         *symbol.slot = dlsym(library.get(), symbol.name);
@@ -122,67 +136,16 @@ void UnbindLinkLibrary() {
 
 void SelectLinkDevice(int32_t index) { bound().deviceZero = index; }
 
-bool BoundLinkHasAddressStep() { return bound().family.setIpAddress != nullptr; }
-
 } // namespace pw::flash
 
-using pw::flash::bound;
-using pw::flash::forward;
-
-namespace {
-
-int32_t libraryDevice(int32_t deviceIndex) {
-    return deviceIndex == 0 ? bound().deviceZero : deviceIndex;
-}
-
-} // namespace
+// The family as the core calls it: each member with a wrapper forwarded to the
+// bound library.
+#define PW_FORWARDER(name, parameters, arguments, libraries, use, kind)                            \
+    LK_IF_WRAPPED(                                                                                 \
+        use, LK_STATUS LK_##name parameters {                                                      \
+            return pw::flash::forward<&pw::flash::Family::name> arguments;                         \
+        })
 
 extern "C" {
-
-LK_STATUS LK_SetIpAddress(int32_t deviceIndex, const char* addressText) {
-    const auto& family = bound().family;
-    if (family.setIpAddress == nullptr && family.open != nullptr) {
-        return LK_OK; // a serial line: no address to store
-    }
-    return forward(family.setIpAddress, deviceIndex, addressText);
-}
-LK_STATUS LK_GetNumDevices(uint32_t* count) { return forward(bound().family.getNumDevices, count); }
-LK_STATUS LK_GetProductString(int32_t deviceIndex, char* buffer, uint32_t option) {
-    return forward(bound().family.getProductString, libraryDevice(deviceIndex), buffer, option);
-}
-LK_STATUS LK_Open(int32_t deviceIndex, LK_HANDLE* handle) {
-    return forward(bound().family.open, libraryDevice(deviceIndex), handle);
-}
-LK_STATUS LK_Close(LK_HANDLE handle) { return forward(bound().family.close, handle); }
-LK_STATUS LK_Read(LK_HANDLE handle, uint8_t* buffer, uint32_t size, uint32_t* count,
-                  void* reserved) {
-    return forward(bound().family.read, handle, buffer, size, count, reserved);
-}
-LK_STATUS LK_Write(LK_HANDLE handle, const uint8_t* buffer, uint32_t size, uint32_t* count,
-                   void* reserved) {
-    return forward(bound().family.write, handle, buffer, size, count, reserved);
-}
-LK_STATUS LK_FlushBuffers(LK_HANDLE handle, uint32_t flushTransmit, uint32_t flushReceive) {
-    return forward(bound().family.flushBuffers, handle, flushTransmit, flushReceive);
-}
-LK_STATUS LK_SetTimeouts(uint32_t readTimeoutMs, uint32_t writeTimeoutMs) {
-    return forward(bound().family.setTimeouts, readTimeoutMs, writeTimeoutMs);
-}
-LK_STATUS LK_CheckRXQueue(LK_HANDLE handle, uint32_t* count, uint32_t* queueStatus) {
-    return forward(bound().family.checkRXQueue, handle, count, queueStatus);
-}
-LK_STATUS LK_GetDLLVersion(uint32_t* high, uint32_t* low) {
-    return forward(bound().family.getDLLVersion, high, low);
-}
-LK_STATUS LK_GetDriverVersion(uint32_t* high, uint32_t* low) {
-    return forward(bound().family.getDriverVersion, high, low);
-}
-LK_STATUS LK_SetBaudRate(int32_t deviceIndex, int32_t baudIndex) {
-    const auto& family = bound().family;
-    if (family.setBaudRate == nullptr && family.open != nullptr) {
-        return LK_OK; // a library without line speeds
-    }
-    return forward(family.setBaudRate, deviceIndex, baudIndex);
-}
-
+LK_FAMILY(PW_FORWARDER)
 } // extern "C"

@@ -1,17 +1,19 @@
 // The link family bound at run time. The window binds libudplane.so when it
 // loads; pagewright-flash chooses its link library when it starts and binds it
-// here. This unit defines the LK_ functions that the core calls (through the
-// Locked* wrappers of app/link) plus LK_SetBaudRate, and forwards each call to
-// the function of the same name in the library that BindLinkLibrary loaded, so
-// the core runs unchanged over either library.
+// here. This unit defines the LK_ functions that have a Locked* wrapper
+// (app/link; the BOUND and WRAPPED rows of lk/lk_family.h) and forwards each
+// call to the function of the same name in the library that BindLinkLibrary
+// loaded, so the core runs unchanged over either library.
 //
 // Contract:
 // - Before a library is bound every forwarder returns LK_TRANSPORT_FAILED and
 //   touches none of its arguments.
-// - A library must export every forwarded function except LK_SetIpAddress and
-//   LK_SetBaudRate; binding fails, naming the first missing one, otherwise.
-// - comlane has no LK_SetIpAddress: a serial line has no address step, so the
-//   forwarder then returns LK_OK without reading its arguments.
+// - A library must export every function the window binds that every library
+//   exports (all but LK_SetIpAddress); binding fails, naming the first missing
+//   one, otherwise.
+// - A forwarded function the bound library lacks returns LK_OK without reading
+//   its arguments: comlane has no LK_SetIpAddress (a serial line has no
+//   address step), and a library without line speeds may lack LK_SetBaudRate.
 // - SelectLinkDevice makes one device of the library the family's device 0:
 //   the core opens device 0, as the window does, and a command line picks
 //   the serial port it opens.
@@ -26,12 +28,25 @@ namespace pw::flash {
 
 enum class LinkKind { kUdp, kSerial };
 
-// "libudplane.so" or "libcomlane.so".
-const char* LinkLibraryFileName(LinkKind kind);
+// What pagewright-flash knows of a kind of link: a third transport is one
+// row of kLinkKinds plus its library.
+struct LinkKindRow {
+    LinkKind kind;
+    const char* libraryFile; // in the program's own library folder
+    // The library stores the target's address (LK_SetIpAddress). A kind
+    // without it chooses its device by name from the library's device list.
+    bool hasAddressStep;
+};
+inline constexpr LinkKindRow kLinkKinds[] = {
+    {LinkKind::kUdp, "libudplane.so", true},
+    {LinkKind::kSerial, "libcomlane.so", false},
+};
 
-// The library file of KIND in the program's own library folder: the folder
-// ../lib beside the folder that holds the running executable (the layout of
-// the build tree and of every install).
+const LinkKindRow& LinkKindOf(LinkKind kind);
+
+// The library file of KIND in the private library folder of the tree that
+// holds the running executable: lib/ in the build tree, lib/pagewright/ in an
+// installed tree (platform/tree_layout.h).
 std::string ProgramLinkLibraryPath(LinkKind kind);
 
 // Loads the library at PATH and binds the family to it, replacing any library
@@ -41,9 +56,6 @@ bool BindLinkLibrary(const std::string& path, std::string& error);
 
 // Forgets the bound library; the forwarders fail again.
 void UnbindLinkLibrary();
-
-// True when the bound library stores an address (LK_SetIpAddress exists).
-bool BoundLinkHasAddressStep();
 
 // From now on LK_GetProductString and LK_Open with device index 0 act on
 // device INDEX of the bound library (0 again after binding).

@@ -24,7 +24,10 @@ namespace pwsim {
 
 namespace {
 
-// The bootloader's command codes, as the target knows them.
+// The bootloader's command codes, as the target knows them, written here
+// independently of the programmer's (app/protocol/protocol.h) on purpose: the
+// simulator must not share a constant with the code it tests, or a wrong code
+// would pass.
 constexpr uint8_t kCommandGetDeviceInfo = 0x00;
 constexpr uint8_t kCommandSetPage = 0x01;
 constexpr uint8_t kCommandErasePage = 0x02;

@@ -362,7 +362,6 @@ class Dialog {
     // --- for hosts (the view, the scripted operator, tests)
     // Builds the controls from the template (again: the previous ones go).
     void Create();
-    bool Created() const { return created_; }
     // Create, then InitDialog.
     void Initialise();
     // Runs OnInitDialog as a handler (commands meanwhile are discarded).

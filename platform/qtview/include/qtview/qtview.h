@@ -49,7 +49,8 @@ class View {
 // installed beside the program. False when the file gives no image.
 bool SetProgramIcon(const std::string& path = {});
 
-// Where the installed program icon is: <lib>/../share/pagewright/pagewright.svg.
+// Where the program icon is: share/pagewright/pagewright.svg of the tree that
+// holds this library (platform/tree_layout.h).
 std::string InstalledProgramIconPath();
 
 } // namespace pw::qtview
