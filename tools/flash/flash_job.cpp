@@ -101,12 +101,15 @@ class CommandLineChooser : public FileChooser {
 // shown: the bank decides where the data goes).
 class CommandLineControls : public FirmwareControls {
   public:
-    CommandLineControls(Console& console, int bankChoice)
-        : console_(console), bankChoice_(bankChoice) {}
+    // DECODEBAR is finished at 100 % when the bank is shown: the file was
+    // decoded whole by then.
+    CommandLineControls(Console& console, int bankChoice, ProgressLine& decodeBar)
+        : console_(console), bankChoice_(bankChoice), decodeBar_(decodeBar) {}
     void ShowFilePath(const std::string& path) override { console_.Detail("File: " + path); }
     void ShowBank(const std::string& text) override {
         bank_ = text;
         if (!quiet_) {
+            decodeBar_.Finish(true);
             console_.Note(
                 "Bank: " + text +
                 (bankChoice_ >= 0 ? " (--bank)" : " (by the tag in the file's own name)"));
@@ -121,6 +124,7 @@ class CommandLineControls : public FirmwareControls {
   private:
     Console& console_;
     int bankChoice_;
+    ProgressLine& decodeBar_;
     std::string bank_;
     bool quiet_ = false;
 };
@@ -145,7 +149,7 @@ class FlashRun : public DeviceIdentifier {
   public:
     FlashRun(const FlashOptions& options, StopSignal& stop)
         : options_(options), stop_(stop), console_(options.verbosity, options.yes),
-          chooser_(options.bankChoice), controls_(console_, options.bankChoice),
+          chooser_(options.bankChoice), controls_(console_, options.bankChoice, loadBar_),
           loadBar_(console_, ProgressLine::Kind::kDecode),
           downloadBar_(console_, ProgressLine::Kind::kPages), record_(RecordKeyOf(options)) {
         console_.StopWaitingOn(stop_.StopRequested());

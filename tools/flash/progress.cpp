@@ -82,9 +82,12 @@ void ProgressLine::Draw() {
     }
 }
 
-void ProgressLine::Finish() {
+void ProgressLine::Finish(bool completed) {
     if (!started_) {
         return;
+    }
+    if (completed && pos_ != high_) {
+        SetPos(high_);
     }
     if (console_.Terminal()) {
         if (posDrawn_ != pos_ && posDrawn_ >= 0) {

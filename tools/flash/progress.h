@@ -35,8 +35,10 @@ class ProgressLine : public pw::ProgressBar {
     int PagesTotal() const { return high_ - low_ - 2; }
     // Seconds since the range was last set.
     double Seconds() const;
-    // Leaves the bar's last line on the screen.
-    void Finish();
+    // Leaves the bar's last line on the screen; COMPLETED (the work is done,
+    // though the core's bar stops short of its end, as the decode's does)
+    // shows it at 100 % first.
+    void Finish(bool completed = false);
 
   private:
     std::string Line() const;
