@@ -1,9 +1,12 @@
-// Every pointer argument of the family given as NULL, shared by the tests of
-// the link libraries (libudplane.so, libcomlane.so, udplane.dll): each test
-// program calls one library through the LK_ names.
+// Every pointer argument of the family given as NULL, and udplane's no-op
+// members, shared by the tests of the link libraries (libudplane.so,
+// libcomlane.so, udplane.dll): each test program calls one library through
+// the LK_ names.
 #pragma once
 
 #include "lk/lk.h"
+
+#include <gtest/gtest.h>
 
 #include <vector>
 
@@ -77,6 +80,29 @@ inline std::vector<NullPointerCase> NullPointerCases() {
          [](LK_HANDLE h) { return LK_DeviceIOControl(h, 1, nullptr, 4, nullptr, 4, nullptr); },
          {LK_OK, LK_OK}},
     };
+}
+
+// udplane's no-op members (the stubs, LK_SetBaudRate) return 0 and write
+// through none of their pointers.
+inline void ExpectStubsWriteNothing() {
+    uint32_t a = 0x11111111;
+    uint32_t b = 0x22222222;
+    uint8_t io[4] = {1, 2, 3, 4};
+    EXPECT_EQ(LK_SetTimeouts(1, 2), LK_OK);
+    EXPECT_EQ(LK_GetTimeouts(&a, &b), LK_OK);
+    EXPECT_EQ(LK_GetModemStatus(3, &a), LK_OK);
+    EXPECT_EQ(LK_GetPartNumber(3, &a), LK_OK);
+    EXPECT_EQ(LK_ReadLatch(3, &b), LK_OK);
+    EXPECT_EQ(LK_SetBaudDivisor(3, 4), LK_OK);
+    EXPECT_EQ(LK_SetBreak(3, 1), LK_OK);
+    EXPECT_EQ(LK_SetLineControl(3, 1), LK_OK);
+    EXPECT_EQ(LK_WriteLatch(3, 1, 2), LK_OK);
+    EXPECT_EQ(LK_SetFlowControl(3, 1, 2, 3, 4, 5, 6), LK_OK);
+    EXPECT_EQ(LK_DeviceIOControl(3, 1, io, 4, io, 4, &a), LK_OK);
+    EXPECT_EQ(LK_SetBaudRate(0, 5), LK_OK);
+    EXPECT_EQ(a, 0x11111111u);
+    EXPECT_EQ(b, 0x22222222u);
+    EXPECT_EQ(io[0] + io[1] + io[2] + io[3], 10);
 }
 
 } // namespace testutil

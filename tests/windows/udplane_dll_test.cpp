@@ -340,26 +340,7 @@ TEST_F(UdplaneDll, SilentTargetTimesOutAfterFiveSeconds) {
     LK_Close(readHandle);
 }
 
-TEST_F(UdplaneDll, StubsReturnZeroAndWriteNothing) {
-    uint32_t a = 0x11111111;
-    uint32_t b = 0x22222222;
-    uint8_t io[4] = {1, 2, 3, 4};
-    EXPECT_EQ(LK_SetTimeouts(1, 2), LK_OK);
-    EXPECT_EQ(LK_GetTimeouts(&a, &b), LK_OK);
-    EXPECT_EQ(LK_GetModemStatus(3, &a), LK_OK);
-    EXPECT_EQ(LK_GetPartNumber(3, &a), LK_OK);
-    EXPECT_EQ(LK_ReadLatch(3, &b), LK_OK);
-    EXPECT_EQ(LK_SetBaudDivisor(3, 4), LK_OK);
-    EXPECT_EQ(LK_SetBreak(3, 1), LK_OK);
-    EXPECT_EQ(LK_SetLineControl(3, 1), LK_OK);
-    EXPECT_EQ(LK_WriteLatch(3, 1, 2), LK_OK);
-    EXPECT_EQ(LK_SetFlowControl(3, 1, 2, 3, 4, 5, 6), LK_OK);
-    EXPECT_EQ(LK_DeviceIOControl(3, 1, io, 4, io, 4, &a), LK_OK);
-    EXPECT_EQ(LK_SetBaudRate(0, 5), LK_OK);
-    EXPECT_EQ(a, 0x11111111u);
-    EXPECT_EQ(b, 0x22222222u);
-    EXPECT_EQ(io[0] + io[1] + io[2] + io[3], 10);
-}
+TEST_F(UdplaneDll, StubsReturnZeroAndWriteNothing) { testutil::ExpectStubsWriteNothing(); }
 
 // Every pointer argument NULL in turn: the function's failure status, with
 // Winsock's numbers in the debug lines; nothing stored or sent.

@@ -5,8 +5,8 @@
 //   receive time out instead;
 // - a socket library that does not start, or starts at another version than
 //   the 2.0 the library asks for.
+#include "debug_lines.h"
 #include "lk/lk.h"
-#include "platform/kernel.h"
 #include "winsock_calls.h"
 
 #include <gtest/gtest.h>
@@ -27,14 +27,7 @@ class WinsockSeam : public ::testing::Test {
     udplane::WinsockCalls saved_ = winsock;
 };
 
-class DebugLines {
-  public:
-    DebugLines() : scoped_([this](std::string_view line) { lines.emplace_back(line); }) {}
-    std::vector<std::string> lines;
-
-  private:
-    pw::ScopedDebugSink scoped_;
-};
+using testutil::DebugLines;
 
 // The fakes' answers, set by each case.
 int fakeResult = 0;
