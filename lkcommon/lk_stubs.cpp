@@ -9,7 +9,7 @@
 
 #define LK_STUB_DEFINITION(name, parameters, arguments, libraries, use, kind)                      \
     LK_IF_STUB(                                                                                    \
-        kind, LK_STATUS LK_##name parameters { return LK_OK; })
+        kind, LK_STATUS LK_CALL LK_##name parameters { return LK_OK; })
 
 extern "C" {
 LK_FAMILY(LK_STUB_DEFINITION)

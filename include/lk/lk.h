@@ -45,7 +45,17 @@
 extern "C" {
 #endif
 
-#if defined(LK_BUILDING_LIBRARY)
+/* On Windows the family is called with the standard-call convention (the
+ * callee pops its arguments); each export carries its decorated name,
+ * _LK_Open@8 (lkcommon/lk_exports.def.in). Elsewhere the convention is the
+ * platform's own and the names are plain. */
+#if defined(_WIN32)
+#define LK_CALL __stdcall
+#else
+#define LK_CALL
+#endif
+
+#if defined(LK_BUILDING_LIBRARY) && !defined(_WIN32)
 #define LK_API __attribute__((visibility("default")))
 #else
 #define LK_API
@@ -72,35 +82,35 @@ enum {
 #define LK_INVALID_HANDLE ((LK_HANDLE)-1)
 
 /* Functions that do work. */
-LK_API LK_STATUS LK_GetNumDevices(uint32_t *count);
-LK_API LK_STATUS LK_SetIpAddress(int32_t deviceIndex, const char *addressText);
-LK_API LK_STATUS LK_GetProductString(int32_t deviceIndex, char *buffer, uint32_t option);
-LK_API LK_STATUS LK_Open(int32_t deviceIndex, LK_HANDLE *handle);
-LK_API LK_STATUS LK_Close(LK_HANDLE handle);
-LK_API LK_STATUS LK_Read(LK_HANDLE handle, uint8_t *buffer, uint32_t size, uint32_t *count,
+LK_API LK_STATUS LK_CALL LK_GetNumDevices(uint32_t *count);
+LK_API LK_STATUS LK_CALL LK_SetIpAddress(int32_t deviceIndex, const char *addressText);
+LK_API LK_STATUS LK_CALL LK_GetProductString(int32_t deviceIndex, char *buffer, uint32_t option);
+LK_API LK_STATUS LK_CALL LK_Open(int32_t deviceIndex, LK_HANDLE *handle);
+LK_API LK_STATUS LK_CALL LK_Close(LK_HANDLE handle);
+LK_API LK_STATUS LK_CALL LK_Read(LK_HANDLE handle, uint8_t *buffer, uint32_t size, uint32_t *count,
                          void *reserved);
-LK_API LK_STATUS LK_Write(LK_HANDLE handle, const uint8_t *buffer, uint32_t size,
+LK_API LK_STATUS LK_CALL LK_Write(LK_HANDLE handle, const uint8_t *buffer, uint32_t size,
                           uint32_t *count, void *reserved);
-LK_API LK_STATUS LK_FlushBuffers(LK_HANDLE handle, uint32_t flushTransmit, uint32_t flushReceive);
-LK_API LK_STATUS LK_CheckRXQueue(LK_HANDLE handle, uint32_t *count, uint32_t *queueStatus);
-LK_API LK_STATUS LK_SetBaudRate(int32_t deviceIndex, int32_t baudIndex);
-LK_API LK_STATUS LK_GetDLLVersion(uint32_t *high, uint32_t *low);
-LK_API LK_STATUS LK_GetDriverVersion(uint32_t *high, uint32_t *low);
+LK_API LK_STATUS LK_CALL LK_FlushBuffers(LK_HANDLE handle, uint32_t flushTransmit, uint32_t flushReceive);
+LK_API LK_STATUS LK_CALL LK_CheckRXQueue(LK_HANDLE handle, uint32_t *count, uint32_t *queueStatus);
+LK_API LK_STATUS LK_CALL LK_SetBaudRate(int32_t deviceIndex, int32_t baudIndex);
+LK_API LK_STATUS LK_CALL LK_GetDLLVersion(uint32_t *high, uint32_t *low);
+LK_API LK_STATUS LK_CALL LK_GetDriverVersion(uint32_t *high, uint32_t *low);
 
 /* Stubs: each returns 0 at once, reads no argument and writes through no pointer. */
-LK_API LK_STATUS LK_SetTimeouts(uint32_t readTimeoutMs, uint32_t writeTimeoutMs);
-LK_API LK_STATUS LK_GetTimeouts(uint32_t *readTimeoutMs, uint32_t *writeTimeoutMs);
-LK_API LK_STATUS LK_GetModemStatus(LK_HANDLE handle, uint32_t *modemStatus);
-LK_API LK_STATUS LK_GetPartNumber(LK_HANDLE handle, uint32_t *partNumber);
-LK_API LK_STATUS LK_ReadLatch(LK_HANDLE handle, uint32_t *latch);
-LK_API LK_STATUS LK_SetBaudDivisor(LK_HANDLE handle, uint32_t divisor);
-LK_API LK_STATUS LK_SetBreak(LK_HANDLE handle, uint32_t breakOn);
-LK_API LK_STATUS LK_SetLineControl(LK_HANDLE handle, uint32_t lineControl);
-LK_API LK_STATUS LK_WriteLatch(LK_HANDLE handle, uint32_t mask, uint32_t data);
-LK_API LK_STATUS LK_SetFlowControl(LK_HANDLE handle, uint32_t mode, uint32_t xonChar,
+LK_API LK_STATUS LK_CALL LK_SetTimeouts(uint32_t readTimeoutMs, uint32_t writeTimeoutMs);
+LK_API LK_STATUS LK_CALL LK_GetTimeouts(uint32_t *readTimeoutMs, uint32_t *writeTimeoutMs);
+LK_API LK_STATUS LK_CALL LK_GetModemStatus(LK_HANDLE handle, uint32_t *modemStatus);
+LK_API LK_STATUS LK_CALL LK_GetPartNumber(LK_HANDLE handle, uint32_t *partNumber);
+LK_API LK_STATUS LK_CALL LK_ReadLatch(LK_HANDLE handle, uint32_t *latch);
+LK_API LK_STATUS LK_CALL LK_SetBaudDivisor(LK_HANDLE handle, uint32_t divisor);
+LK_API LK_STATUS LK_CALL LK_SetBreak(LK_HANDLE handle, uint32_t breakOn);
+LK_API LK_STATUS LK_CALL LK_SetLineControl(LK_HANDLE handle, uint32_t lineControl);
+LK_API LK_STATUS LK_CALL LK_WriteLatch(LK_HANDLE handle, uint32_t mask, uint32_t data);
+LK_API LK_STATUS LK_CALL LK_SetFlowControl(LK_HANDLE handle, uint32_t mode, uint32_t xonChar,
                                    uint32_t xoffChar, uint32_t xonLimit, uint32_t xoffLimit,
                                    uint32_t reserved);
-LK_API LK_STATUS LK_DeviceIOControl(LK_HANDLE handle, uint32_t controlCode, void *inBuffer,
+LK_API LK_STATUS LK_CALL LK_DeviceIOControl(LK_HANDLE handle, uint32_t controlCode, void *inBuffer,
                                     uint32_t inSize, void *outBuffer, uint32_t outSize,
                                     uint32_t *returned);
 

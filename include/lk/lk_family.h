@@ -1,8 +1,8 @@
 /*
  * The one list of the link family. Every place that names the whole family,
  * or a part of it chosen by what a row says, is made from LK_FAMILY:
- * - the export lists of libudplane.so and libcomlane.so (lkcommon/, made at
- *   build time; a Windows .def comes from the same rows),
+ * - the export lists of libudplane.so and libcomlane.so and the .def files
+ *   of udplane.dll (decorated names, lkcommon/, made at build time),
  * - the no-op members both libraries share (lkcommon/lk_stubs.cpp),
  * - the Locked* wrappers of the programmer (app/link/),
  * - the run-time binding table and forwarders of pagewright-flash
@@ -104,6 +104,15 @@
 #define LK_IF_EVERY(libraries, ...) LK_IF_EVERY_##libraries(__VA_ARGS__)
 #define LK_IF_EVERY_EVERY(...) __VA_ARGS__
 #define LK_IF_EVERY_UDPLANE(...)
+
+/*
+ * The bytes a call's arguments take on the 32-bit stack, from a row's
+ * arguments column (every argument of the family is 32 bits wide):
+ * LK_ARGUMENT_BYTES arguments. The standard-call decorated names carry it
+ * (_LK_Open@8); the Windows libraries check it against the parameter types.
+ */
+#define LK_ARGUMENT_BYTES(...) LK_ARGUMENT_BYTES_PICK(__VA_ARGS__, 28, 24, 20, 16, 12, 8, 4, 0)
+#define LK_ARGUMENT_BYTES_PICK(a1, a2, a3, a4, a5, a6, a7, bytes, ...) bytes
 
 /* The library LIBRARY (UDPLANE or COMLANE) exports it. */
 #define LK_IF_EXPORTED_BY(library, libraries, ...)                                                 \

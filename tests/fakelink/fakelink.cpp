@@ -20,7 +20,7 @@ using fakelink::backend;
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wunused-parameter"
 #define FAKELINK_FORWARDER(name, parameters, arguments, libraries, use, kind)                      \
-    LK_STATUS LK_##name parameters {                                                               \
+    LK_STATUS LK_CALL LK_##name parameters {                                                       \
         LK_IF_WRAPPED(use, return backend->name arguments;)                                        \
         LK_IF_UNUSED(use, return LK_OK;)                                                           \
     }

@@ -26,7 +26,7 @@ const Row kRows[] = {LK_FAMILY(ROW)};
 
 // Every row is declared in lk.h, with the row's parameters.
 #define DECLARED_AS_LISTED(name, parameters, arguments, libraries, use, kind)                      \
-    static_assert(std::is_same_v<decltype(&LK_##name), LK_STATUS(*) parameters>,                   \
+    static_assert(std::is_same_v<decltype(&LK_##name), LK_STATUS(LK_CALL*) parameters>,            \
                   "lk.h declares LK_" #name " other than lk_family.h lists it");
 LK_FAMILY(DECLARED_AS_LISTED)
 #undef DECLARED_AS_LISTED

@@ -4,6 +4,7 @@
 #include "lk/lk.h"
 #include "platform/kernel.h"
 
+#include "debug_lines.h"
 #include "exported_symbols.h"
 #include "link_misuse.h"
 #include <gtest/gtest.h>
@@ -62,15 +63,7 @@ class Peer {
     sockaddr_in from_{};
 };
 
-// Captures the debug lines written while it lives.
-class DebugLines {
-  public:
-    DebugLines() : scoped_([this](std::string_view line) { lines.emplace_back(line); }) {}
-    std::vector<std::string> lines;
-
-  private:
-    pw::ScopedDebugSink scoped_;
-};
+using testutil::DebugLines;
 
 LK_HANDLE openLink(const char* address) {
     EXPECT_EQ(LK_SetIpAddress(0, address), LK_OK);
@@ -366,26 +359,7 @@ TEST(Udplane, SilentTargetTimesOutAfterFiveSeconds) {
     LK_Close(readHandle);
 }
 
-TEST(Udplane, StubsReturnZeroAndWriteNothing) {
-    uint32_t a = 0x11111111;
-    uint32_t b = 0x22222222;
-    uint8_t io[4] = {1, 2, 3, 4};
-    EXPECT_EQ(LK_SetTimeouts(1, 2), LK_OK);
-    EXPECT_EQ(LK_GetTimeouts(&a, &b), LK_OK);
-    EXPECT_EQ(LK_GetModemStatus(3, &a), LK_OK);
-    EXPECT_EQ(LK_GetPartNumber(3, &a), LK_OK);
-    EXPECT_EQ(LK_ReadLatch(3, &b), LK_OK);
-    EXPECT_EQ(LK_SetBaudDivisor(3, 4), LK_OK);
-    EXPECT_EQ(LK_SetBreak(3, 1), LK_OK);
-    EXPECT_EQ(LK_SetLineControl(3, 1), LK_OK);
-    EXPECT_EQ(LK_WriteLatch(3, 1, 2), LK_OK);
-    EXPECT_EQ(LK_SetFlowControl(3, 1, 2, 3, 4, 5, 6), LK_OK);
-    EXPECT_EQ(LK_DeviceIOControl(3, 1, io, 4, io, 4, &a), LK_OK);
-    EXPECT_EQ(LK_SetBaudRate(0, 5), LK_OK);
-    EXPECT_EQ(a, 0x11111111u);
-    EXPECT_EQ(b, 0x22222222u);
-    EXPECT_EQ(io[0] + io[1] + io[2] + io[3], 10);
-}
+TEST(Udplane, StubsReturnZeroAndWriteNothing) { testutil::ExpectStubsWriteNothing(); }
 
 TEST(Udplane, ExportsExactlyTheLinkFamily) {
     const std::set<std::string> exported = testutil::ExportedSymbols(UDPLANE_LIBRARY_PATH);

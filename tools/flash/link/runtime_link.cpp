@@ -1,8 +1,8 @@
 #include "link/runtime_link.h"
 
 #include "lk/lk.h"
-#include "platform/tree_layout.h"
 #include "lk/lk_family.h"
+#include "platform/tree_layout.h"
 
 #include <dlfcn.h>
 #include <filesystem>
@@ -142,7 +142,7 @@ void SelectLinkDevice(int32_t index) { bound().deviceZero = index; }
 // bound library.
 #define PW_FORWARDER(name, parameters, arguments, libraries, use, kind)                            \
     LK_IF_WRAPPED(                                                                                 \
-        use, LK_STATUS LK_##name parameters {                                                      \
+        use, LK_STATUS LK_CALL LK_##name parameters {                                              \
             return pw::flash::forward<&pw::flash::Family::name> arguments;                         \
         })
 
