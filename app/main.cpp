@@ -6,6 +6,7 @@
 //
 //   pagewright [--bootloader-address A] [-h|--help] [-V|--version] [Qt options]
 #include "command_line.h"
+#include "platform/tree_layout.h"
 #include "qtview/qtview.h"
 #include "ui/programmer_dialog.h"
 
@@ -29,6 +30,14 @@ constexpr pwtools::Option<Options> kOptions[] = {
          return true;
      }},
 };
+
+// The program icon installed with the program: share/pagewright/pagewright.svg
+// of the tree that holds it (the build tree, any prefix, the package).
+std::string ProgramIconPath() {
+    const std::filesystem::path folder = pw::ExecutableFolder();
+    return folder.empty() ? std::string()
+                          : (pw::DataFolderOf(pw::TreeRootOf(folder)) / "pagewright.svg").string();
+}
 
 void Usage(std::FILE* out) {
     std::fputs("usage: pagewright [options] [Qt options]\n"
@@ -63,8 +72,12 @@ int main(int argc, char** argv) {
     case pwtools::CommandLine::Outcome::kRun:
         break;
     }
-    // The window system, the operator that shows every box and the program icon.
+    // The window system and the operator that shows every box; the icon of
+    // every window (none when it is missing: the program runs without).
     pw::qtview::View view(argc, argv);
+    if (const std::string icon = ProgramIconPath(); !icon.empty()) {
+        pw::qtview::SetProgramIcon(icon);
+    }
     // The main dialog runs until it ends; its window is then destroyed (with
     // it the link lock), and the program ends.
     pw::CProgrammerDialog dialog(options.bootloaderAddress);
