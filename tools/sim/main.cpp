@@ -102,6 +102,21 @@ bool NumberPair(const char* option, const std::string& text, char separator, uin
            Number(option, text.substr(at + 1), max, second, error);
 }
 
+// --device-code's help, with the last page (the signature page) of each code
+// from the models' table.
+std::string DeviceCodeHelp() {
+    std::string help = "device code reported by the bootloader (default 0x85);\n"
+                       "its last page holds the signature:";
+    for (unsigned code = pw::kFirstDeviceCode; code <= pw::kLastDeviceCode; ++code) {
+        char entry[24];
+        std::snprintf(entry, sizeof entry, "%s0x%02X -> %u,", code % 3 == 0 ? "\n" : " ", code,
+                      pwsim::Target::LastPageFor(static_cast<uint8_t>(code)));
+        help += entry;
+    }
+    return help + " others -> " + std::to_string(pwsim::kUnknownDeviceLastPage);
+}
+const std::string kDeviceCodeHelp = DeviceCodeHelp();
+
 using Row = pwtools::Option<Config>;
 using Faults = pwsim::FaultPlan;
 
@@ -133,10 +148,7 @@ const Row kOptions[] = {
      [](Config& c, const std::string& v, std::string& e) {
          return Number("--baud", v, 4000000, c.baud, e);
      }},
-    {"device-code", 0, "X",
-     "device code reported by the bootloader (default 0x85);\n"
-     "its last page holds the signature: 0x81,0x82 -> 29,\n"
-     "0x83 -> 62, 0x84 -> 124, 0x85 -> 126, others -> 127",
+    {"device-code", 0, "X", kDeviceCodeHelp.c_str(),
      [](Config& c, const std::string& v, std::string& e) {
          return Number("--device-code", v, 0xFF, c.options.deviceCode, e);
      }},
