@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdio>
+#include <cstring>
 #include <string_view>
 
 namespace pw {
@@ -76,10 +78,19 @@ void BstrToAnsi(const Bstr& text, std::string& out) {
 
 enum class RecordOutcome { Next, End, Fail };
 
-// Checks one plain record and stores its data (see decoder.h).
-RecordOutcome StoreRecord(std::string_view record, int bank, FlashImage& image) {
+std::string Hex(uint64_t value, int digits) {
+    char text[24];
+    std::snprintf(text, sizeof text, "0x%0*llX", digits, static_cast<unsigned long long>(value));
+    return text;
+}
+
+// Checks one plain record and stores its data (see decoder.h); a failing
+// record says why in REASON.
+RecordOutcome StoreRecord(std::string_view record, int bank, FlashImage& image,
+                          std::string& reason) {
     const std::optional<RecordHeader> header = ReadRecordHeader(record);
     if (!header) {
+        reason = record.empty() ? "an empty record" : "not a record";
         return RecordOutcome::Fail;
     }
     uint64_t address = header->Address();
@@ -95,12 +106,25 @@ RecordOutcome StoreRecord(std::string_view record, int bank, FlashImage& image) 
     if (header->type == kRecordEndOfFile) {
         return RecordOutcome::End;
     }
-    if (header->type != kRecordData || record.size() < RecordLength(header->count)) {
+    if (header->type != kRecordData) {
+        reason = "record type " + Hex(header->type, 2) + " (only data and end records)";
+        return RecordOutcome::Fail;
+    }
+    if (record.size() < RecordLength(header->count)) {
+        reason = "a record shorter than its byte count says";
+        return RecordOutcome::Fail;
+    }
+    if (bank >= 0 && address < kBankedAddress && header->count > 0 &&
+        address + header->count - 1 >= kBankedAddress) {
+        reason = "a record from " + Hex(address, 4) + " runs past " + Hex(kBankedAddress, 4) +
+                 " into the banked half";
         return RecordOutcome::Fail;
     }
     for (uint32_t i = 0; i < header->count; ++i) {
         const uint64_t target = address + i;
         if (target < kApplicationStart || target > kLastImageAddress) {
+            reason = "data for " + Hex(target, 5) + ", outside the application area " +
+                     Hex(kApplicationStart, 5) + ".." + Hex(kLastImageAddress, 5);
             return RecordOutcome::Fail;
         }
         const uint8_t byte = RecordByte(record, kDataPos + 2 * i);
@@ -108,7 +132,32 @@ RecordOutcome StoreRecord(std::string_view record, int bank, FlashImage& image) 
         sum += byte;
     }
     sum += RecordByte(record, ChecksumPos(header->count));
-    return (sum & 0xFF) == 0 ? RecordOutcome::Next : RecordOutcome::Fail;
+    if ((sum & 0xFF) != 0) {
+        reason = "a record whose checksum does not sum to 0";
+        return RecordOutcome::Fail;
+    }
+    return RecordOutcome::Next;
+}
+
+// Why HexFile refused the file, as DecodeFailure says it.
+void FileRefused(const HexFile& file, DecodeFailure& failure) {
+    switch (file.Problem()) {
+    case OpenProblem::NotRegular:
+        failure.fault = DecodeFault::NotRegular;
+        failure.reason = "not a regular file (a directory, a FIFO or a device)";
+        break;
+    case OpenProblem::TooLarge:
+        failure.fault = DecodeFault::TooLarge;
+        failure.reason = "larger than " + std::to_string(kMaxFirmwareFileSize >> 20) +
+                         " MB, more than any firmware file";
+        break;
+    case OpenProblem::CannotOpen:
+    case OpenProblem::None:
+        failure.fault = DecodeFault::CannotOpen;
+        failure.error = file.Error();
+        failure.reason = std::strerror(file.Error());
+        break;
+    }
 }
 
 } // namespace
@@ -119,19 +168,28 @@ HRESULT CreateEncryptionObject(_Encryption** object) {
 }
 
 bool DecodeHexFile(const std::string& path, int bank, FlashImage& image, ProgressBar& loadBar,
-                   CipherFactory createCipher) {
+                   CipherFactory createCipher, DecodeFailure* failure) {
+    DecodeFailure ignored;
+    DecodeFailure& why = failure != nullptr ? *failure : ignored;
+    why = DecodeFailure{};
     // Declared in this order so that every way out frees the strings, then
     // releases the object, closes the file and leaves the apartment.
     const ComApartment apartment;
     if (!apartment.Initialised()) {
+        why.fault = DecodeFault::ComponentMissing;
+        why.reason = "component services cannot be initialised";
         return false;
     }
     HexFile file;
     ComPtr<_Encryption> cipher;
-    if (FAILED(createCipher(cipher.Put())) || !cipher) {
+    if (const HRESULT hr = createCipher(cipher.Put()); FAILED(hr) || !cipher) {
+        why.fault = DecodeFault::ComponentMissing;
+        why.reason =
+            "the cipher component cannot be created (" + Hex(static_cast<uint32_t>(hr), 8) + ")";
         return false;
     }
     if (!file.Open(path)) {
+        FileRefused(file, why);
         return false;
     }
     const Bstr key(kFirmwareKey);
@@ -144,30 +202,43 @@ bool DecodeHexFile(const std::string& path, int bank, FlashImage& image, Progres
         0, static_cast<int>(std::min<uint64_t>(carriageReturns + kExtraProgressSteps, INT_MAX)));
     loadBar.SetPos(0);
     if (!file.Open(path)) {
+        FileRefused(file, why);
         return false;
     }
 
     std::string line;
     std::string record;
-    for (;;) {
+    auto fail = [&why](uint64_t number, const std::string& reason) {
+        why.fault = DecodeFault::Content;
+        why.line = number;
+        why.reason = "line " + std::to_string(number) + ": " + reason;
+        return false;
+    };
+    for (uint64_t number = 1;; ++number) {
         StepProgress(loadBar);
-        if (ReadLine(file, line) != LineRead::Line) {
-            return false;
+        switch (ReadLine(file, line)) {
+        case LineRead::Line:
+            break;
+        case LineRead::EndOfFile:
+            return fail(number, "the file ends before an end record ended by a line feed");
+        case LineRead::TooLong:
+            return fail(number, "longer than " + std::to_string(kMaxLineLength) + " characters");
         }
         const Bstr text = LineToBstr(line);
         int16_t status = 0;
         const HRESULT hr = cipher->decrypt(key.Get(), text.Get(), plain.InOut(), &status);
         if (!line.empty() && (FAILED(hr) || status != 1)) {
-            return false;
+            return fail(number, "not deciphered under the firmware key");
         }
         BstrToAnsi(plain, record);
-        switch (StoreRecord(record, bank, image)) {
+        std::string reason;
+        switch (StoreRecord(record, bank, image, reason)) {
         case RecordOutcome::Next:
             break;
         case RecordOutcome::End:
             return true;
         case RecordOutcome::Fail:
-            return false;
+            return fail(number, reason);
         }
     }
 }

@@ -13,7 +13,8 @@
 // the image (the caller does) and shows no message. It fails when:
 // - component services cannot be initialised, or the cipher object cannot be
 //   created, or the file cannot be opened (or opened again after counting),
-//   or is not a regular file (a directory, a FIFO, a device: HexFile);
+//   or is not a regular file (a directory, a FIFO, a device: HexFile), or is
+//   larger than kMaxFirmwareFileSize (refused before it is read);
 // - the file ends before an end-of-file record, or that record's line lacks
 //   its LF; a line is longer than kMaxLineLength characters (it is not read
 //   further);
@@ -35,6 +36,9 @@
 // address is 0x8000 or above is skipped whole with bank 0 (no data, no
 // checksum test), moved up by (bank - 1) * 0x8000 with bank 1 or more, and
 // stored at its own address with a negative bank. Records below 0x8000 stay.
+// With a bank (0 or more), a data record that starts below 0x8000 and runs
+// past it fails the decode: its upper bytes would land in the shared part
+// below the banks (or in another bank) instead of in the bank chosen.
 //
 // Progress: a first pass counts the CR bytes (c) and sets the load bar's range
 // to 0..c + 2 and its position to 0; then each line read advances it by one.
@@ -62,6 +66,24 @@ constexpr size_t kMaxLineLength = 65536;
 constexpr uint32_t kBankedAddress = 0x8000;
 constexpr uint32_t kBankSize = 0x8000;
 
+// Why a decode failed, for a caller that names the reason (a command line);
+// the window shows one box whatever it is.
+enum class DecodeFault {
+    None,
+    ComponentMissing, // component services or the cipher object: the installation
+    CannotOpen,       // missing, no permission, a symbolic link loop (errno in `error`)
+    NotRegular,       // a directory, a FIFO, a device
+    TooLarge,         // larger than kMaxFirmwareFileSize
+    Content,          // a line or record of the file (`line`)
+};
+
+struct DecodeFailure {
+    DecodeFault fault = DecodeFault::None;
+    int error = 0;      // errno, for CannotOpen
+    uint64_t line = 0;  // from 1, for Content
+    std::string reason; // one line: "is a directory", "line 7: record type 02"
+};
+
 // Creates the cipher object for one decode into *OBJECT (one reference).
 using CipherFactory = HRESULT (*)(_Encryption** object);
 
@@ -69,7 +91,9 @@ using CipherFactory = HRESULT (*)(_Encryption** object);
 // (in-process server) for its default interface _Encryption.
 HRESULT CreateEncryptionObject(_Encryption** object);
 
+// FAILURE, when given, says why the decode failed (and is reset when it succeeds).
 bool DecodeHexFile(const std::string& path, int bank, FlashImage& image, ProgressBar& loadBar,
-                   CipherFactory createCipher = CreateEncryptionObject);
+                   CipherFactory createCipher = CreateEncryptionObject,
+                   DecodeFailure* failure = nullptr);
 
 } // namespace pw

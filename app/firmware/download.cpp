@@ -36,29 +36,78 @@ constexpr char kDownloadComplete[] = "Firmware Update Complete!";
 constexpr uint32_t Version(uint8_t major, uint8_t minor) { return uint32_t{major} * 256 + minor; }
 constexpr uint32_t kUnknownVersion = Version(kNoVersion, kNoVersion);
 
-bool Fail(Messages& messages, const std::string& text) {
-    messages.Show(text);
-    return false;
-}
+// The stop request, the key lock and what was done, for one run of the sequence.
+class Guarded {
+  public:
+    Guarded(const LK_HANDLE& link, Messages& messages, DownloadGuard* guard)
+        : link_(link), messages_(messages), guard_(guard != nullptr ? *guard : none_) {}
+
+    // True when the stop request is set (and says so in the guard).
+    bool StopNow() {
+        if (guard_.stopRequested != nullptr && guard_.stopRequested->load()) {
+            guard_.stopped = true;
+            return true;
+        }
+        return false;
+    }
+    // A way out without a message: the keys locked when asked.
+    bool Stop() {
+        LockAfterFailure();
+        return false;
+    }
+    // TEXT shown, then the keys locked when asked.
+    bool Fail(const std::string& text) {
+        messages_.Show(text);
+        return Stop();
+    }
+    DownloadGuard& guard() { return guard_; }
+
+  private:
+    void LockAfterFailure() {
+        if (guard_.lockKeysOnFailure && guard_.unlockSent) {
+            // Whatever came late from the failed step answers nothing here.
+            DiscardReplies(link_);
+            guard_.keysLocked = SetFlashKeys(link_, kFlashLockKey0, kFlashLockKey1);
+        }
+    }
+
+    const LK_HANDLE& link_;
+    Messages& messages_;
+    DownloadGuard none_;
+    DownloadGuard& guard_;
+};
 
 } // namespace
 
 bool DownloadImage(const FlashImage& image, const TargetLink& target, Messages& messages,
-                   ProgressBar& downloadBar, const std::atomic<bool>* stopRequested) {
+                   ProgressBar& downloadBar, DownloadGuard* guard) {
     const LK_HANDLE& link = target.linkHandle;
     const uint8_t lastPage = target.lastPage;
+    Guarded run(link, messages, guard);
 
+    // Nothing sent when the stop came first (a stop during a question).
+    if (run.StopNow()) {
+        return false;
+    }
     // 0. Nothing left on the link from before answers this download.
     DiscardReplies(link);
     // 1..3: unlock, and no valid signature until the image is complete.
+    run.guard().unlockSent = true;
     if (!SetFlashKeys(link, kFlashUnlockKey0, kFlashUnlockKey1)) {
-        return Fail(messages, kKeysNotSet);
+        return run.Fail(kKeysNotSet);
+    }
+    if (run.StopNow()) {
+        return run.Stop();
     }
     if (!ErasePage(link, lastPage)) {
-        return Fail(messages, kSignaturePageNotErased);
+        return run.Fail(kSignaturePageNotErased);
     }
+    if (run.StopNow()) {
+        return run.Stop();
+    }
+    run.guard().signatureErased = true;
     if (!EraseSignature(link)) {
-        return Fail(messages, kSignatureNotErased);
+        return run.Fail(kSignatureNotErased);
     }
 
     // 4. Every flagged application page up to the last, written and verified.
@@ -69,33 +118,36 @@ bool DownloadImage(const FlashImage& image, const TargetLink& target, Messages& 
         if (image.pagePresent[page] == 0) {
             continue;
         }
-        if (stopRequested != nullptr && stopRequested->load()) {
-            return false;
+        if (run.StopNow()) {
+            return run.Stop();
         }
         if (!WritePage(link, image.flashImage, page, deviceCrc)) {
-            return Fail(messages, kPageNotWritten + std::to_string(number));
+            return run.Fail(kPageNotWritten + std::to_string(number));
         }
         if (!CrcMatches(deviceCrc, PageCrc(image.flashImage, page))) {
-            return Fail(messages, kCrcMismatch + std::to_string(number));
+            return run.Fail(kCrcMismatch + std::to_string(number));
         }
         StepProgress(downloadBar);
     }
 
     // 5..7: the signature written and read back, then lock.
+    if (run.StopNow()) {
+        return run.Stop();
+    }
     Sleep(kCommandPauseMs);
     if (!WriteSignature(link)) {
-        return Fail(messages, kSignatureNotWritten);
+        return run.Fail(kSignatureNotWritten);
     }
     Sleep(kCommandPauseMs);
     // Only an identity read now counts: a failed read leaves the DeviceInfo
     // of an earlier identification, which says nothing about this signature.
     const bool identified = target.identifier.IdentifyDevice();
     if (!identified || target.deviceInfo.validationSignature != kValidationSignature) {
-        return Fail(messages, kSignatureMismatch);
+        return run.Fail(kSignatureMismatch);
     }
     Sleep(kCommandPauseMs);
     if (!SetFlashKeys(link, kFlashLockKey0, kFlashLockKey1)) {
-        return Fail(messages, kKeysNotCleared);
+        return run.Fail(kKeysNotCleared);
     }
     return true;
 }
@@ -132,8 +184,10 @@ DownloadResult DownloadFirmware(const LoadedFirmware& firmware, const TargetLink
     ports.downloadBar.SetRange(0, pages + 2);
     ports.downloadBar.SetPos(1);
     // 3. The image.
-    if (!DownloadImage(firmware.image, target, ports.messages, ports.downloadBar,
-                       ports.stopRequested)) {
+    if (!DownloadImage(firmware.image, target, ports.messages, ports.downloadBar, ports.guard)) {
+        if (ports.guard != nullptr && ports.guard->stopped && !ports.guard->unlockSent) {
+            return DownloadResult::Stopped;
+        }
         ports.messages.Show(kDownloadFailed);
         return DownloadResult::Failed;
     }

@@ -43,10 +43,14 @@ struct TargetLink {
 //    identity and the signature reads 0x3DC2 — "Validation Signature Mismatch".
 // 7. Pause 5 ms; SetFlashKeys 00 00 — "Error clearing Flash key codes".
 // Pages 0..8 and pages above lastPage are never written.
-// STOPREQUESTED, when given and set, ends step 4 before the next page with
-// false and no message of its own (the flash keys stay set).
+// GUARD, when given: its stop request, once set, ends the sequence before
+// the next of steps 1, 2, 3, each page of step 4 and step 5, with false and
+// no message of its own (before step 1 nothing at all is sent); with
+// lockKeysOnFailure every way out after step 1 was sent ends with
+// SetFlashKeys 00 00. It is told what was done. Without it the flash keys
+// stay set after a failure.
 bool DownloadImage(const FlashImage& image, const TargetLink& target, Messages& messages,
-                   ProgressBar& downloadBar, const std::atomic<bool>* stopRequested = nullptr);
+                   ProgressBar& downloadBar, DownloadGuard* guard = nullptr);
 
 // The version questions before a download. True to go on:
 // - a file version of 0xFF.0xFF asks "It appears that the hex file you are
@@ -62,6 +66,7 @@ bool ConfirmVersion(const LoadedFirmware& firmware, const DeviceInfo& deviceInfo
 enum class DownloadResult {
     NothingLoaded, // no accepted image: nothing done
     Declined,      // a version question answered No: nothing sent
+    Stopped,       // the guard's stop request came before anything was sent
     Failed,        // "Failed to Load Image Properly\nPlease Check Settings and Try Again"
     FirstPart, // a "B01" image: "Successfully downloaded B01 firmware.  Download B02 firmware now!"
     Complete,  // "Firmware Update Complete!"
@@ -70,8 +75,10 @@ enum class DownloadResult {
 // The "Download" steps:
 // 1. The download bar at 0; the version questions.
 // 2. The bar's range 0..p + 2 (p flagged pages), its position 1.
-// 3. DownloadImage. Failed: "Failed to Load Image Properly\nPlease Check
-//    Settings and Try Again"; Download stays enabled.
+// 3. DownloadImage (with the ports' guard). Failed: "Failed to Load Image
+//    Properly\nPlease Check Settings and Try Again"; Download stays enabled.
+//    A stop before anything was sent (a stop requested while a question was
+//    asked): Stopped, without a message.
 // 4. Done: the bar one on, Download disabled; a "B01" image sets awaitingB02
 //    and says so, any other says "Firmware Update Complete!" and a "B02"
 //    image clears awaitingB02.

@@ -13,6 +13,8 @@ HexFile::~HexFile() { Close(); }
 
 bool HexFile::Open(const std::string& path) {
     Close();
+    problem_ = OpenProblem::None;
+    error_ = 0;
     // Opened without blocking, so that a FIFO with no writer does not hold
     // the caller up; then only a regular file is kept. A FIFO, a device such
     // as /dev/zero or a directory would block, never end or never hold lines.
@@ -21,12 +23,21 @@ bool HexFile::Open(const std::string& path) {
         fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
+        problem_ = OpenProblem::CannotOpen;
+        error_ = errno;
         return false;
     }
     struct stat info {};
     const int flags = ::fcntl(fd, F_GETFL);
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || flags < 0 ||
-        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    if (::fstat(fd, &info) != 0 || flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        problem_ = OpenProblem::CannotOpen;
+        error_ = errno;
+    } else if (!S_ISREG(info.st_mode)) {
+        problem_ = OpenProblem::NotRegular;
+    } else if (static_cast<uint64_t>(info.st_size) > kMaxFirmwareFileSize) {
+        problem_ = OpenProblem::TooLarge;
+    }
+    if (problem_ != OpenProblem::None) {
         ::close(fd);
         return false;
     }

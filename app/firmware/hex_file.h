@@ -11,6 +11,19 @@
 
 namespace pw {
 
+// Why Open refused a file.
+enum class OpenProblem {
+    None,
+    CannotOpen, // missing, no permission, a symbolic link loop...: the errno says
+    NotRegular, // a directory, a FIFO, a device
+    TooLarge,   // larger than kMaxFirmwareFileSize
+};
+
+// More than any firmware file can hold: the 128 KB image as enciphered
+// records takes a few megabytes. A larger file is refused before a byte of
+// it is read.
+constexpr uint64_t kMaxFirmwareFileSize = 64ull * 1024 * 1024;
+
 class HexFile {
   public:
     static constexpr size_t kReadChunk = 64 * 1024;
@@ -21,9 +34,13 @@ class HexFile {
     HexFile& operator=(const HexFile&) = delete;
 
     // Opens PATH for reading (closing whatever was open). False when it cannot
-    // be opened or is not a regular file (a directory, a FIFO, a device): the
-    // call never blocks on a FIFO, and reading never runs on without end.
+    // be opened, is not a regular file (a directory, a FIFO, a device) or is
+    // larger than kMaxFirmwareFileSize: the call never blocks on a FIFO, and
+    // reading never runs on without end. Problem() and Error() say why.
     bool Open(const std::string& path);
+    OpenProblem Problem() const { return problem_; }
+    // The errno of a CannotOpen problem.
+    int Error() const { return error_; }
     void Close();
     bool IsOpen() const { return fd_ >= 0; }
 
@@ -41,6 +58,8 @@ class HexFile {
     bool Refill();
 
     int fd_ = -1;
+    OpenProblem problem_ = OpenProblem::None;
+    int error_ = 0;
     std::unique_ptr<uint8_t[]> buffer_;
     size_t pos_ = 0;
     size_t end_ = 0;

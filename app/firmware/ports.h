@@ -105,6 +105,24 @@ class DeviceIdentifier {
     ~DeviceIdentifier() = default;
 };
 
+// What a command line asks of a download, and learns from it. The window
+// has none: its download runs to its end, and after a failure the flash
+// keys stay set, so that the same image can be sent again.
+struct DownloadGuard {
+    // When set, the download stops before its next flash operation (the
+    // unlock, an erase, the next page, the signature write), as a failure.
+    const std::atomic<bool>* stopRequested = nullptr;
+    // Locks the flash keys again (00 00) on every way out after the unlock
+    // was sent: a failed step, a CRC or signature mismatch, a stop.
+    bool lockKeysOnFailure = false;
+
+    // What the download did:
+    bool stopped = false;         // the stop request ended it
+    bool unlockSent = false;      // the flash keys may be set on the target
+    bool keysLocked = false;      // and were locked again after the failure
+    bool signatureErased = false; // the erase of the old signature was sent
+};
+
 // Everything the choosing and downloading steps report through, as one bundle.
 struct FirmwarePorts {
     FileChooser& chooser;
@@ -112,9 +130,8 @@ struct FirmwarePorts {
     FirmwareControls& controls;
     ProgressBar& loadBar;     // file loading (control 1028 in the window)
     ProgressBar& downloadBar; // download (control 1026)
-    // A command line's stop request (Ctrl+C): when set, the download stops
-    // before its next page, as a failure. The window has none.
-    const std::atomic<bool>* stopRequested = nullptr;
+    // A command line's stop request and key lock (DownloadGuard). The window has none.
+    DownloadGuard* guard = nullptr;
 };
 
 } // namespace pw

@@ -1,6 +1,7 @@
 #include "firmware/selection.h"
 
 #include <array>
+#include <cstdio>
 #include <string>
 
 namespace pw {
@@ -37,10 +38,39 @@ bool InOrder(int kind, int awaitingB02) {
     return true;
 }
 
+std::string Format(const char* format, unsigned first, unsigned second = 0) {
+    char text[256];
+    std::snprintf(text, sizeof text, format, first, second);
+    return text;
+}
+
+// The image against the target's last page: nothing beyond it, nothing on
+// the two signature bytes at its end.
+BrowseResult CheckFitsTarget(const FlashImage& image, uint8_t lastPage, Messages& messages) {
+    for (uint32_t page = uint32_t{lastPage} + 1; page < kPageCount; ++page) {
+        if (image.pagePresent[page] != 0) {
+            messages.Show(Format(kBeyondLastPageMessage, page, lastPage));
+            return BrowseResult::BeyondLastPage;
+        }
+    }
+    const uint32_t signatureLower = uint32_t{lastPage} * kPageSize + kPageSize - 2;
+    if (image.flashImage[signatureLower] != kErasedByte ||
+        image.flashImage[signatureLower + 1] != kErasedByte) {
+        messages.Show(Format(kOnSignatureMessage, lastPage));
+        return BrowseResult::OnSignature;
+    }
+    return BrowseResult::Accepted;
+}
+
 } // namespace
 
+std::string_view FileNameOf(std::string_view path) {
+    const size_t slash = path.find_last_of("/\\");
+    return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
 int FileKindOf(std::string_view path) {
-    const std::string upper = UpperCase(path);
+    const std::string upper = UpperCase(FileNameOf(path));
     for (size_t i = 0; i < kBankTags.size(); ++i) {
         if (upper.find(kBankTags[i]) != std::string::npos) {
             return static_cast<int>(i) + 1;
@@ -75,7 +105,8 @@ BrowseResult ChooseFirmwareFile(LoadedFirmware& firmware, const DeviceInfo& devi
     // 6. The decode into a cleared image.
     firmware.acceptedKind.reset();
     firmware.image.Clear();
-    if (!DecodeHexFile(*path, bank->bank, firmware.image, ports.loadBar, createCipher)) {
+    if (!DecodeHexFile(*path, bank->bank, firmware.image, ports.loadBar, createCipher,
+                       &firmware.decodeFailure)) {
         ports.messages.Show(kDecodeFailed);
         ports.controls.EnableDownload(false);
         return BrowseResult::DecodeFailed;
@@ -92,6 +123,8 @@ BrowseResult ChooseFirmwareFile(LoadedFirmware& firmware, const DeviceInfo& devi
     } else if (firmware.fileDeviceCode != deviceInfo.deviceCode) {
         ports.messages.Show(kDeviceMismatch);
         result = BrowseResult::DeviceMismatch;
+    } else {
+        result = CheckFitsTarget(firmware.image, LastPageOf(deviceInfo.deviceCode), ports.messages);
     }
     // 8. The bank shown; Download follows the verdict.
     ports.controls.ShowBank(bank->bankText);

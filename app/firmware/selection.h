@@ -3,10 +3,19 @@
 // and the device-code check. The window's "Browse..." handler and a command
 // line run the same ChooseFirmwareFile; they differ only in the ports.
 //
-// Bank tags: the chosen path, upper-cased, is searched for "B00", "B01",
-// "B02", "B03" in that order, as a plain substring anywhere in it (directory
-// names included); the first found gives the file's kind (1..4), none gives 0.
-// The bank passed to the decoder is the confirmed bank (kind - 1).
+// Bank tags: the file's own name (the path after its last '/' or '\\'),
+// upper-cased, is searched for "B00", "B01", "B02", "B03" in that order, as a
+// plain substring anywhere in it; the first found gives the file's kind
+// (1..4), none gives 0. The folders the file lies in never count: a file
+// under "lab03/" or "web01/" is not a banked part. The bank passed to the
+// decoder is the confirmed bank (kind - 1).
+//
+// Against the connected target (where the device code is checked), an image
+// is refused when it holds data for a page beyond the target's last page
+// (those pages would not be written, yet the image sealed as valid) or on the
+// two validation-signature bytes at the end of the last page (the signature
+// read back could never match; 0xFF there is erased flash and harmless).
+// Nothing is sent for a refused image.
 //
 // Two-part bookkeeping. `fileKind` and `awaitingB02` are process-wide integers
 // that the window owns (the connection reads `awaitingB02` to refuse Close,
@@ -48,8 +57,11 @@ constexpr uint32_t kOfnOverwritePrompt = 2;
 inline constexpr FileDialogSettings kFirmwareFileDialog{
     "hex", nullptr, kOfnOverwritePrompt, "Hex Files (*.hex)|*.hex|All Files (*.*)|*.*|"};
 
-// The kind of the file at PATH by its bank tag.
+// The kind of the file at PATH by the bank tag in its own name.
 int FileKindOf(std::string_view path);
+
+// The file's own name: PATH after its last '/' or '\\'.
+std::string_view FileNameOf(std::string_view path);
 
 // The process-wide integers of the two-part download.
 struct TwoPartState {
@@ -68,6 +80,8 @@ struct LoadedFirmware {
     // The kind of the image that was decoded and accepted; nothing while no
     // image is accepted (none chosen yet, or the last decode failed or was refused).
     std::optional<int> acceptedKind;
+    // Why the last decode failed (a command line names it; the window does not).
+    DecodeFailure decodeFailure;
 };
 
 enum class BrowseResult {
@@ -77,6 +91,8 @@ enum class BrowseResult {
     DecodeFailed,      // "Error Getting Data From Hex File"; Download disabled
     UnknownDeviceCode, // the file's device code is not 0x81..0x85; Download disabled
     DeviceMismatch,    // the file's device code is not the target's; Download disabled
+    BeyondLastPage,    // data for a page beyond the target's last page; Download disabled
+    OnSignature,       // data on the validation-signature bytes; Download disabled
     Accepted,          // Download enabled
 };
 
@@ -91,9 +107,21 @@ enum class BrowseResult {
 // 7. The identity block copied; a device code outside 0x81..0x85: "The
 //    selected hex file has a device code that is not recognized by this
 //    bootloader software!"; one other than DEVICEINFO's: "The device code in
-//    the hex file does not match the selected device!".
+//    the hex file does not match the selected device!"; data beyond the
+//    target's last page: kBeyondLastPageMessage; data on the signature bytes:
+//    kOnSignatureMessage (both with the target's last page).
 // 8. The bank text shown, the download bar at 0, Download enabled when the
 //    file was accepted and disabled when it was refused.
+// The refusals of an image that does not fit the connected target; each
+// takes the offending page and the target's last page (in that order for
+// kBeyondLastPageMessage, the last page alone for kOnSignatureMessage).
+inline constexpr char kBeyondLastPageMessage[] =
+    "The selected hex file holds data for page %u, beyond the last page of the device (page "
+    "%u)!\nNothing was sent to the device.";
+inline constexpr char kOnSignatureMessage[] =
+    "The selected hex file holds data on the validation signature bytes at the end of the "
+    "device's last page (page %u)!\nNothing was sent to the device.";
+
 BrowseResult ChooseFirmwareFile(LoadedFirmware& firmware, const DeviceInfo& deviceInfo,
                                 TwoPartState state, const FirmwarePorts& ports,
                                 CipherFactory createCipher = CreateEncryptionObject);

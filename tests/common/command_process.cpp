@@ -1,5 +1,6 @@
 #include "command_process.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -41,8 +42,22 @@ std::string Contents(int fd) {
 
 } // namespace
 
+Terminal::Terminal() {
+    fd_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (fd_ >= 0 && grantpt(fd_) == 0 && unlockpt(fd_) == 0) {
+        side_ = ptsname(fd_);
+    }
+}
+
+Terminal::~Terminal() {
+    if (fd_ >= 0) {
+        close(fd_);
+    }
+}
+
 CommandProcess::CommandProcess(const std::vector<std::string>& command,
-                               const std::map<std::string, std::string>& environment) {
+                               const std::map<std::string, std::string>& environment,
+                               const ChildSetup& setup) {
     out_ = AnonymousFile();
     err_ = AnonymousFile();
     if (out_ < 0 || err_ < 0 || command.empty()) {
@@ -53,7 +68,9 @@ CommandProcess::CommandProcess(const std::vector<std::string>& command,
     for (char** entry = environ; *entry != nullptr; ++entry) {
         const std::string text(*entry);
         const std::string name = text.substr(0, text.find('='));
-        if (environment.count(name) == 0) {
+        const bool unset =
+            std::find(setup.unset.begin(), setup.unset.end(), name) != setup.unset.end();
+        if (environment.count(name) == 0 && !unset) {
             entries.push_back(text);
         }
     }
@@ -74,9 +91,17 @@ CommandProcess::CommandProcess(const std::vector<std::string>& command,
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, out_, STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, err_, STDERR_FILENO);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, setup.in.c_str(), O_RDWR, 0);
+    if (setup.out.empty()) {
+        posix_spawn_file_actions_adddup2(&actions, out_, STDOUT_FILENO);
+    } else {
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, setup.out.c_str(), O_WRONLY, 0);
+    }
+    if (setup.err.empty()) {
+        posix_spawn_file_actions_adddup2(&actions, err_, STDERR_FILENO);
+    } else {
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, setup.err.c_str(), O_WRONLY, 0);
+    }
     const int spawned = posix_spawnp(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0) {
@@ -133,8 +158,9 @@ std::string CommandProcess::Stdout() const { return Contents(out_); }
 std::string CommandProcess::Stderr() const { return Contents(err_); }
 
 CommandResult RunCommand(const std::vector<std::string>& command,
-                         const std::map<std::string, std::string>& environment, int timeoutMs) {
-    CommandProcess process(command, environment);
+                         const std::map<std::string, std::string>& environment, int timeoutMs,
+                         const ChildSetup& setup) {
+    CommandProcess process(command, environment, setup);
     CommandResult result;
     result.status = process.Wait(timeoutMs);
     result.out = process.Stdout();

@@ -20,10 +20,37 @@
 
 namespace testutil {
 
+// Where a child's standard streams lead, when not as above, and environment
+// entries it must not have.
+struct ChildSetup {
+    std::string in = "/dev/null";   // e.g. a pty's side, for a child that asks
+    std::string out;                // a path (e.g. /dev/full); empty: captured
+    std::string err;                // likewise
+    std::vector<std::string> unset; // e.g. "HOME"
+};
+
+// A pty for a child that asks on its terminal: its side, to give as
+// ChildSetup::in, and the test's end to answer through. Closed when it goes.
+class Terminal {
+  public:
+    Terminal();
+    ~Terminal();
+    Terminal(const Terminal&) = delete;
+    Terminal& operator=(const Terminal&) = delete;
+    bool ok() const { return !side_.empty(); }
+    const std::string& side() const { return side_; }
+    int fd() const { return fd_; }
+
+  private:
+    int fd_ = -1;
+    std::string side_;
+};
+
 class CommandProcess {
   public:
     CommandProcess(const std::vector<std::string>& command,
-                   const std::map<std::string, std::string>& environment = {});
+                   const std::map<std::string, std::string>& environment = {},
+                   const ChildSetup& setup = {});
     ~CommandProcess();
     CommandProcess(const CommandProcess&) = delete;
     CommandProcess& operator=(const CommandProcess&) = delete;
@@ -58,6 +85,6 @@ struct CommandResult {
 };
 CommandResult RunCommand(const std::vector<std::string>& command,
                          const std::map<std::string, std::string>& environment = {},
-                         int timeoutMs = 120000);
+                         int timeoutMs = 120000, const ChildSetup& setup = {});
 
 } // namespace testutil

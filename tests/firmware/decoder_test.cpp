@@ -5,9 +5,11 @@
 #include "plain_cipher.h"
 
 #include "firmware/decoder.h"
+#include "firmware/hex_file.h"
 #include "firmware/hex_record.h"
 
 #include <map>
+#include <sys/stat.h>
 
 namespace firmware_test {
 namespace {
@@ -127,12 +129,41 @@ TEST_F(DecoderTest, RecordsAndTheirPlaces) {
          3,
          false,
          {}},
-        {"the start address decides: 0x7FF8 stays with bank 2",
+        // A record that starts below 0x8000 and runs past it would put its
+        // upper bytes into the shared part (or another bank) with a bank
+        // chosen: it fails with every bank, and stays whole without one.
+        {"without a bank, 0x7FF8 + 16 runs on to 0x8007",
          {{DataRecord(0x7FF8, Bytes(1, 16))}, {kEndRecord}},
-         2,
+         -1,
          true,
          {31, 32},
          {{0x7FF8, 0x01}, {0x8007, 0x10}, {0x10000, 0xFF}}},
+        {"bank 0: 0x7FF8 + 16 across 0x8000 fails",
+         {{page9}, {DataRecord(0x7FF8, Bytes(1, 16))}, {kEndRecord}},
+         0,
+         false,
+         {}},
+        {"bank 1: 0x7FFF + 2 across 0x8000 fails",
+         {{DataRecord(0x7FFF, Bytes(1, 2))}, {kEndRecord}},
+         1,
+         false,
+         {}},
+        {"bank 2: 0x7FF8 + 16 across 0x8000 fails",
+         {{DataRecord(0x7FF8, Bytes(1, 16))}, {kEndRecord}},
+         2,
+         false,
+         {}},
+        {"bank 3: 0x7FF0 + 32 across 0x8000 fails",
+         {{DataRecord(0x7FF0, Bytes(1, 32))}, {kEndRecord}},
+         3,
+         false,
+         {}},
+        {"bank 2: a record that ends at 0x7FFF stays",
+         {{DataRecord(0x7FF0, Bytes(1, 16))}, {kEndRecord}},
+         2,
+         true,
+         {31},
+         {{0x7FFF, 0x10}, {0x8000, 0xFF}, {0x10000, 0xFF}}},
         {"records below 0x8000 stay whatever the bank",
          {{page9}, {kEndRecord}},
          3,
@@ -333,6 +364,74 @@ TEST_F(DecoderTest, EveryWayOutReleasesWhatTheDecodeHeld) {
     EXPECT_FALSE(Decode(good, -1, PlainCipher::Create)) << "no object to create";
     EXPECT_EQ(CoInitialize(nullptr), S_OK);
     CoUninitialize();
+}
+
+// Every way a decode fails says why, for the command line (the window shows
+// one box whatever it is): the file's kind of trouble with the system's
+// reason, the line of a failing record, and a missing cipher component as
+// the installation's fault. A file too large for any firmware is refused
+// before a byte of it is read.
+TEST_F(DecoderTest, AFailureSaysWhy) {
+    const std::string good = CipherFile({{DataRecord(0x2400, {1})}, {kEndRecord}});
+    const fs::path folder = dir.Path() / "folder.hex";
+    fs::create_directories(folder);
+    const fs::path fifo = dir.Path() / "fifo.hex";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const fs::path loop = dir.Path() / "loop.hex";
+    fs::create_symlink(loop, loop);
+    // Sparse: one byte over the limit costs nothing on the disk.
+    const fs::path huge = dir.Path() / "huge.hex";
+    std::ofstream(huge, std::ios::binary) << good;
+    fs::resize_file(huge, pw::kMaxFirmwareFileSize + 1);
+    const fs::path largest = dir.Path() / "largest.hex";
+    std::ofstream(largest, std::ios::binary) << good;
+    fs::resize_file(largest, pw::kMaxFirmwareFileSize);
+    const std::string crossing = dir.Write(
+        "crossing.hex",
+        CipherFile({{DataRecord(0x2400, {1})}, {DataRecord(0x7FFC, Bytes(1, 8))}, {kEndRecord}}));
+    struct Case {
+        const char* name;
+        std::string path;
+        int bank;
+        pw::DecodeFault fault;
+        std::string reason;
+        uint64_t line = 0;
+        pw::CipherFactory factory = pw::CreateEncryptionObject;
+    };
+    const std::vector<Case> cases{
+        {"missing", (dir.Path() / "missing.hex").string(), -1, pw::DecodeFault::CannotOpen,
+         "No such file or directory"},
+        {"a folder", folder.string(), -1, pw::DecodeFault::NotRegular,
+         "not a regular file (a directory, a FIFO or a device)"},
+        {"a FIFO", fifo.string(), -1, pw::DecodeFault::NotRegular,
+         "not a regular file (a directory, a FIFO or a device)"},
+        {"a symbolic link loop", loop.string(), -1, pw::DecodeFault::CannotOpen,
+         "Too many levels of symbolic links"},
+        {"one byte over 64 MB", huge.string(), -1, pw::DecodeFault::TooLarge,
+         "larger than 64 MB, more than any firmware file"},
+        {"exactly 64 MB is read (NUL bytes after the end record)", largest.string(), -1,
+         pw::DecodeFault::None, ""},
+        {"a record across 0x8000 with bank 1", crossing, 1, pw::DecodeFault::Content,
+         "line 2: a record from 0x7FFC runs past 0x8000 into the banked half", 2},
+        {"the same without a bank", crossing, -1, pw::DecodeFault::None, ""},
+        {"the end before an end record",
+         dir.Write("short.hex", CipherFile({{DataRecord(0x2400, {1})}})), -1,
+         pw::DecodeFault::Content,
+         "line 2: the file ends before an end record ended by a line feed", 2},
+        {"no cipher component", dir.Write("fw.hex", good), -1, pw::DecodeFault::ComponentMissing,
+         "the cipher component cannot be created (0x80040111)", 0, PlainCipher::Create},
+    };
+    PlainCipher::Use(nullptr);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        pw::DecodeFailure failure;
+        failure.reason = "left from before";
+        const bool decoded = pw::DecodeHexFile(c.path, c.bank, image, loadBar, c.factory, &failure);
+        EXPECT_EQ(decoded, c.fault == pw::DecodeFault::None);
+        EXPECT_EQ(failure.fault, c.fault);
+        EXPECT_EQ(failure.reason, c.reason);
+        EXPECT_EQ(failure.line, c.line);
+    }
 }
 
 } // namespace

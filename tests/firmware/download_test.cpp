@@ -216,26 +216,118 @@ TEST(Download, EachFailingStepStopsWithItsMessage) {
          false,
          true},
     };
+    // The window keeps the keys set after a failure; a command line's guard
+    // locks them again (06 00 00) on every way out after the unlock.
+    for (const bool guarded : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (guarded ? ", guarded" : ", the window"));
+            Session s(0x81, c.faults);
+            s.firmware = Loaded({9, 10}, pw::kFileKindB01);
+            if (c.prepare) {
+                c.prepare(s);
+            }
+            pw::DownloadGuard guard;
+            guard.lockKeysOnFailure = true;
+            pw::FirmwarePorts ports = s.screen.Ports();
+            ports.guard = guarded ? &guard : nullptr;
+            EXPECT_EQ(pw::DownloadFirmware(s.firmware, s.Target(), s.TwoPart(), ports),
+                      pw::DownloadResult::Failed);
+            std::vector<std::string> expected = c.messages;
+            expected.push_back(kFailed);
+            EXPECT_EQ(s.screen.Messages(), expected);
+            std::vector<std::string> requests(kTwoPageRequests.begin(),
+                                              kTwoPageRequests.begin() +
+                                                  static_cast<std::ptrdiff_t>(c.requests));
+            const bool targetListens = !c.faults.silentAfter;
+            if (guarded) {
+                requests.push_back("06 00 00");
+            }
+            EXPECT_EQ(s.Requests(), requests);
+            // A target that listens obeys the lock, unless it refuses the keys command itself.
+            const bool locked = guarded && targetListens && c.faults.forcedAckCommand != 0x06;
+            EXPECT_EQ(s.target.KeysArmed(), c.keysArmed && !locked);
+            EXPECT_EQ(s.target.SignatureValid(), c.signatureValid);
+            EXPECT_EQ(guard.unlockSent, guarded);
+            // The same image may be sent again; the two-part state stays.
+            EXPECT_EQ(s.screen.downloadEnabled, std::nullopt);
+            EXPECT_EQ(s.awaitingB02, 0);
+        }
+    }
+}
+
+// A command line's stop request: before the first flash operation (a stop
+// while a question waited) nothing at all is sent and the target keeps its
+// signature; later, the sequence ends before its next flash operation and
+// locks the keys again.
+TEST(Download, AStopEndsBeforeTheNextFlashOperation) {
+    struct Case {
+        const char* name;
+        std::string stopAfter; // the request after which the stop comes; empty: at once
+        std::vector<std::string> requests;
+        bool signatureKept;
+        pw::DownloadResult result;
+    };
+    const std::vector<Case> cases{
+        {"at a question", "", {}, true, pw::DownloadResult::Stopped},
+        {"after the unlock",
+         "06 A5 F1",
+         {"06 A5 F1", "06 00 00"},
+         true,
+         pw::DownloadResult::Failed},
+        {"after the signature page's erase",
+         "02",
+         {"06 A5 F1", "01 1D", "02", "06 00 00"},
+         false,
+         pw::DownloadResult::Failed},
+        {"after the first page",
+         "03 01 +512",
+         {"06 A5 F1", "01 1D", "02", "08", "01 09", "02", "03 00 +512", "03 01 +512", "06 00 00"},
+         false,
+         pw::DownloadResult::Failed},
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Session s(0x81, c.faults);
-        s.firmware = Loaded({9, 10}, pw::kFileKindB01);
-        if (c.prepare) {
-            c.prepare(s);
-        }
-        EXPECT_EQ(s.Download(), pw::DownloadResult::Failed);
-        std::vector<std::string> expected = c.messages;
-        expected.push_back(kFailed);
-        EXPECT_EQ(s.screen.Messages(), expected);
-        const auto requests = s.Requests();
-        EXPECT_EQ(requests, std::vector<std::string>(kTwoPageRequests.begin(),
-                                                     kTwoPageRequests.begin() +
-                                                         static_cast<std::ptrdiff_t>(c.requests)));
-        EXPECT_EQ(s.target.KeysArmed(), c.keysArmed);
-        EXPECT_EQ(s.target.SignatureValid(), c.signatureValid);
-        // The same image may be sent again; the two-part state stays.
-        EXPECT_EQ(s.screen.downloadEnabled, std::nullopt);
-        EXPECT_EQ(s.awaitingB02, 0);
+        pw::LoadedFirmware firmware = Loaded({9, 10});
+        std::vector<uint8_t> flash(firmware.image.flashImage.begin(),
+                                   firmware.image.flashImage.end());
+        flash[29 * 1024 + 1022] = 0xC2;
+        flash[29 * 1024 + 1023] = 0x3D;
+        Session s(0x81, {}, flash);
+        s.firmware = firmware;
+        std::atomic<bool> stop{c.stopAfter.empty()};
+        s.link.SetResponder([&](std::span<const uint8_t> frame) {
+            std::vector<fakelink::Datagram> datagrams;
+            for (pwsim::Reply& reply : s.target.HandleRequest(frame)) {
+                datagrams.push_back({std::move(reply.bytes), reply.delayMs});
+            }
+            if (pwsim::Target::TranscriptLine(frame) == c.stopAfter) {
+                stop = true;
+            }
+            return datagrams;
+        });
+        pw::DownloadGuard guard;
+        guard.stopRequested = &stop;
+        guard.lockKeysOnFailure = true;
+        pw::FirmwarePorts ports = s.screen.Ports();
+        ports.guard = &guard;
+        // The target runs a newer version: the question is asked, and answered Yes.
+        s.screen.answers.push_back(true);
+
+        EXPECT_EQ(pw::DownloadFirmware(s.firmware, s.Target(), s.TwoPart(), ports), c.result);
+
+        EXPECT_EQ(s.Requests(), c.requests);
+        EXPECT_TRUE(guard.stopped);
+        EXPECT_EQ(guard.unlockSent, !c.requests.empty());
+        EXPECT_EQ(guard.keysLocked, !c.requests.empty());
+        EXPECT_FALSE(s.target.KeysArmed());
+        EXPECT_EQ(s.target.SignatureValid(), c.signatureKept);
+        std::vector<std::string> messages = s.screen.Messages();
+        ASSERT_FALSE(messages.empty());
+        EXPECT_EQ(messages.front().rfind("ask: ", 0), 0u);
+        messages.erase(messages.begin());
+        EXPECT_EQ(messages, c.result == pw::DownloadResult::Stopped
+                                ? std::vector<std::string>{}
+                                : std::vector<std::string>{kFailed});
     }
 }
 

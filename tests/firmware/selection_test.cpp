@@ -11,17 +11,24 @@ const std::string kComplete = "box: Firmware Update Complete!";
 const std::string kFirstPart =
     "box: Successfully downloaded B01 firmware.  Download B02 firmware now!";
 
-TEST(FileKind, TheFirstTagFoundInTheUpperCasedPathDecides) {
+TEST(FileKind, TheFirstTagFoundInTheUpperCasedFileNameDecides) {
     const std::vector<std::pair<std::string, int>> cases{
         {"/fw/release.hex", pw::kFileKindNone},
         {"/fw/release-B00.hex", pw::kFileKindB00},
         {"/fw/release_b01.hex", pw::kFileKindB01},
         {"/fw/B02release.HEX", pw::kFileKindB02},
         {"/fw/x-b03.hex", pw::kFileKindB03},
-        // Directory names count, and the tags are looked for in order.
-        {"/builds/b00/release-B02.hex", pw::kFileKindB00},
+        // The tags are looked for in order, in the file's own name only:
+        // the folders it lies in never count.
+        {"/builds/b00/release-B02.hex", pw::kFileKindB02},
         {"/fw/release-B03-after-B01.hex", pw::kFileKindB01},
         {"/fw/B0 1.hex", pw::kFileKindNone},
+        {"/home/lab03/fw-0x85.hex", pw::kFileKindNone},
+        {"/srv/web01/release.hex", pw::kFileKindNone},
+        {"lab03/b02/fw.hex", pw::kFileKindNone},
+        {"B01", pw::kFileKindB01},
+        {"C:\\Lab03\\fw-B02.hex", pw::kFileKindB02},
+        {"C:\\Lab03\\fw.hex", pw::kFileKindNone},
     };
     for (const auto& [path, kind] : cases) {
         EXPECT_EQ(pw::FileKindOf(path), kind) << path;
@@ -32,6 +39,25 @@ class Browse : public ::testing::Test {
   protected:
     TempDir dir;
 };
+
+// A file in a folder whose name holds tag-like letters and digits is not a
+// banked part: the bank dialog is offered "None", the data stays where the
+// file puts it, and the order of the two parts is not involved.
+TEST_F(Browse, FolderNamesNeverTagAFile) {
+    for (const char* folder : {"lab03", "web01", "B02-builds", "b00"}) {
+        SCOPED_TRACE(folder);
+        Session s;
+        s.awaitingB02 = pw::kAwaitingB02;
+        fs::create_directories(dir.Path() / folder);
+        const std::string path =
+            dir.Write(std::string(folder) + "/fw.hex", FirmwareFile(0x81, 1, 4, {0x8000}));
+
+        EXPECT_EQ(s.Browse(path), pw::BrowseResult::BeyondLastPage) << "page 32 on a 0x81";
+        EXPECT_EQ(s.fileKind, pw::kFileKindNone);
+        EXPECT_EQ(s.screen.events[1], "bank dialog 0");
+        EXPECT_EQ(s.firmware.image.pagePresent[32], 1) << "0x8000 stays at 0x8000";
+    }
+}
 
 TEST_F(Browse, TheFileDialogAndItsCancel) {
     Session s;
@@ -105,6 +131,16 @@ TEST_F(Browse, TheDecodeAndTheDeviceCode) {
                                 "recognized by this bootloader software!";
     const std::string mismatch =
         "box: The device code in the hex file does not match the selected device!";
+    const std::string beyond = "box: The selected hex file holds data for page 30, beyond the "
+                               "last page of the device (page 29)!\nNothing was sent to the "
+                               "device.";
+    const std::string onSignature =
+        "box: The selected hex file holds data on the validation signature bytes at the end of "
+        "the device's last page (page 29)!\nNothing was sent to the device.";
+    const auto WithRecord = [](const std::string& record) {
+        return CipherFile(
+            {{DataRecord(pw::kDeviceCodeAddress, {0x81, 1, 4})}, {record}, {kEndRecord}});
+    };
     const std::vector<Case> cases{
         {"accepted", FirmwareFile(0x81, 1, 4, {0x3000}), pw::BrowseResult::Accepted, ""},
         {"no identity block", CipherFile({{DataRecord(0x3000, {1, 2, 3})}, {kEndRecord}}),
@@ -114,6 +150,22 @@ TEST_F(Browse, TheDecodeAndTheDeviceCode) {
         {"device code 0x86", FirmwareFile(0x86, 1, 4), pw::BrowseResult::UnknownDeviceCode,
          unknown},
         {"another model's", FirmwareFile(0x83, 1, 4), pw::BrowseResult::DeviceMismatch, mismatch},
+        // The 0x81 target's last page is 29; its last two bytes (0x77FE,
+        // 0x77FF) are the validation signature.
+        {"data on page 30, beyond the last page", FirmwareFile(0x81, 1, 4, {0x3000, 0x7800}),
+         pw::BrowseResult::BeyondLastPage, beyond},
+        {"data on page 127", FirmwareFile(0x81, 1, 4, {0x1FFF0}), pw::BrowseResult::BeyondLastPage,
+         "box: The selected hex file holds data for page 127, beyond the last page of the "
+         "device (page 29)!\nNothing was sent to the device."},
+        {"data on the signature bytes", WithRecord(DataRecord(0x77FE, {0xC2, 0x3D})),
+         pw::BrowseResult::OnSignature, onSignature},
+        {"data on the upper signature byte only", WithRecord(DataRecord(0x77F0, Bytes(0, 16))),
+         pw::BrowseResult::OnSignature, onSignature},
+        {"erased bytes (0xFF) on the signature bytes",
+         WithRecord(DataRecord(0x77F0, std::vector<uint8_t>(16, 0xFF))), pw::BrowseResult::Accepted,
+         ""},
+        {"data up to the byte before the signature", WithRecord(DataRecord(0x77EE, Bytes(0, 16))),
+         pw::BrowseResult::Accepted, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -134,6 +186,7 @@ TEST_F(Browse, TheDecodeAndTheDeviceCode) {
         EXPECT_EQ(s.screen.events, events);
         EXPECT_EQ(s.screen.downloadBar.GetPos(), 0);
         EXPECT_EQ(s.firmware.image.flashImage[0x5000], 0xFF) << "the image was cleared";
+        EXPECT_TRUE(s.Requests().empty()) << "nothing sent";
         EXPECT_EQ(s.firmware.acceptedKind,
                   accepted ? std::optional<int>(pw::kFileKindB03) : std::nullopt);
         if (accepted) {

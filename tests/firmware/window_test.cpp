@@ -1,6 +1,7 @@
 // The main window's "Browse..." and "Download" with the firmware core behind
 // them: the scripted operator answers the file dialog, the bank dialog and the
 // boxes; the simulated target sits behind the fake link in virtual time.
+#include "firmware_fixture.h"
 #include "samples.h"
 #include "scripted_operator.h"
 #include "sim_backend.h"
@@ -8,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <sstream>
 #include <string>
 
 namespace {
@@ -16,6 +19,18 @@ using pw::ui::kIdOk;
 
 std::string SamplePath(const std::string& name) {
     return std::string(PW_SAMPLES_DIR) + "/" + name + ".hex";
+}
+
+// The sample NAME with RECORD added before its end record, enciphered as the
+// programmer reads it.
+std::string SampleWith(const std::string& name, const std::string& record) {
+    std::vector<firmware_test::Line> lines;
+    std::istringstream plain(samples::PlainHex(*samples::Find(name)));
+    for (std::string line; std::getline(plain, line);) {
+        lines.push_back({line});
+    }
+    lines.insert(lines.end() - 1, {record});
+    return firmware_test::CipherFile(lines);
 }
 
 class WindowTest : public ::testing::Test {
@@ -150,6 +165,62 @@ TEST_F(TwoPartWindowTest, B01ThenB02WithTheGuardsBetween) {
     Press(pw::kIdOpenClose);
     op.Verify();
     EXPECT_EQ(dialog.openCloseButton().Text(), "Open");
+}
+
+// The bank tag is the file's own: a file in a folder named "lab03" is
+// offered with the bank "None" and downloaded to its own addresses.
+TEST_F(WindowTest, AFolderNameIsNoBankTag) {
+    Connect();
+    const firmware_test::TempDir folder;
+    std::filesystem::create_directories(folder.Path() / "lab03");
+    const std::string path = (folder.Path() / "lab03" / "fw-0x85.hex").string();
+    std::filesystem::copy_file(SamplePath("sample-85-v2.1"), path);
+
+    Choose(path, "None");
+    op.Verify();
+    EXPECT_EQ(pw::fileKind, pw::kFileKindNone);
+    op.ExpectMessage("Firmware Update Complete!");
+    Press(pw::kIdDownload);
+    op.Verify();
+    const auto& flash = target.Flash();
+    EXPECT_EQ(flash[0x8000], dialog.firmware.image.flashImage[0x8000]);
+    EXPECT_EQ(dialog.firmware.image.pagePresent[32], 1) << "0x8000 stays at 0x8000";
+    EXPECT_TRUE(target.SignatureValid());
+}
+
+class SmallTargetWindowTest : public WindowTest {
+  protected:
+    SmallTargetWindowTest() : WindowTest(0x81) {}
+};
+
+// An image with data beyond the target's last page (29), or on its two
+// signature bytes, is refused where the device code is checked, with the
+// window's own box; Download stays disabled and nothing is sent.
+TEST_F(SmallTargetWindowTest, AnImageThatDoesNotFitTheTargetIsRefused) {
+    Connect();
+    const firmware_test::TempDir folder;
+    const std::vector<uint8_t> data16(16, 0x5A);
+    const struct {
+        std::string record;
+        std::string message;
+    } cases[] = {
+        {samples::Record(0x7800, 0, data16),
+         "The selected hex file holds data for page 30, beyond the last page of the device "
+         "(page 29)!\nNothing was sent to the device."},
+        {samples::Record(0x77FE, 0, {0x12, 0x34}),
+         "The selected hex file holds data on the validation signature bytes at the end of the "
+         "device's last page (page 29)!\nNothing was sent to the device."},
+    };
+    const size_t framesBefore = link.Frames().size();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        const std::string path = folder.Write("fw.hex", SampleWith("sample-81-v1.4", c.record));
+        op.ExpectFileChoice(path).ExpectDialog("Select Flash Bank", kIdOk).ExpectMessage(c.message);
+        Press(pw::kIdBrowse);
+        op.Verify();
+        EXPECT_FALSE(dialog.Item(pw::kIdDownload).Enabled());
+    }
+    EXPECT_EQ(link.Frames().size(), framesBefore) << "nothing sent";
 }
 
 class FailingWindowTest : public WindowTest {

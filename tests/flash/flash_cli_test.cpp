@@ -96,7 +96,8 @@ TEST_F(FlashCli, BothPartsInOneRun) {
 }
 
 // In two runs the record carries the due second part from one to the next,
-// with the window's order: B01 again is refused, so is --reset, B02 clears it.
+// with the window's order: B01 again is refused, so is --reset (the part
+// downloaded, the reset not done: status 7, never a success), B02 clears it.
 TEST_F(FlashCli, BothPartsInTwoRunsKeepTheirOrder) {
     SimProcess sim({"--address", "127.64.3.1", "--device-code", "0x84", "--mode", "bootloader"});
     ASSERT_TRUE(sim.ready()) << sim.Stderr();
@@ -112,8 +113,9 @@ TEST_F(FlashCli, BothPartsInTwoRunsKeepTheirOrder) {
     EXPECT_EQ(second.status, 3) << "B02 before B01: " << second.err;
     EXPECT_TRUE(Contains(second.err, kWrongBank));
 
-    CliResult first = run({"--reset", b01});
-    EXPECT_EQ(first.status, 0) << first.err;
+    CliResult first = run({"--reset", "--json", b01});
+    EXPECT_EQ(first.status, 7) << first.err;
+    EXPECT_TRUE(Contains(first.out, "\"result\": \"incomplete\", \"status\": 7")) << first.out;
     EXPECT_TRUE(Contains(first.err, kFirstPart)) << first.err;
     EXPECT_TRUE(Contains(first.err, "Download B02 firmware before resetting!")) << first.err;
     EXPECT_TRUE(std::filesystem::exists(record));
@@ -310,7 +312,8 @@ TEST_F(FlashCli, InterruptStopsAfterThePageAndLocksTheKeys) {
     ASSERT_EQ(sim.Terminate(), 0);
     const Flash bytes = ReadFile(Path("t.txt"));
     const std::string transcript(bytes.begin(), bytes.end());
-    EXPECT_EQ(transcript.substr(transcript.size() - 9), "06 00 00\n") << transcript;
+    // The keys locked, then the identity read again for the report.
+    EXPECT_EQ(transcript.substr(transcript.size() - 12), "06 00 00\n00\n") << transcript;
     EXPECT_EQ(transcript.find("07 C2 3D"), std::string::npos) << "no signature written";
     EXPECT_LT(std::count(transcript.begin(), transcript.end(), '+'), 2 * 55) << "stopped early";
 }

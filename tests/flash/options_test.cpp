@@ -43,6 +43,13 @@ TEST(FlashOptions, UsageErrors) {
         {{"--address"}, "--address needs a value A"},
         {{"--address", "192.168.1", "f"}, "not an IPv4 address: 192.168.1"},
         {{"--baud", "4800", "--serial", "ttyS0", "f"}, "--baud takes 9600"},
+        // Strictly decimal: nothing wraps around into a rate, no sign, no spaces.
+        {{"--baud", "4294967296009600", "--serial", "ttyS0", "f"}, "--baud takes 9600"},
+        {{"--baud", "4294976896", "--serial", "ttyS0", "f"}, "--baud takes 9600"},
+        {{"--baud", " 9600", "--serial", "ttyS0", "f"}, "--baud takes 9600"},
+        {{"--baud", "+9600", "--serial", "ttyS0", "f"}, "--baud takes 9600"},
+        {{"--baud", "9600 ", "--serial", "ttyS0", "f"}, "--baud takes 9600"},
+        {{"--baud", "0x2580", "--serial", "ttyS0", "f"}, "--baud takes 9600"},
         {{"--baud", "9600", "f"}, "--baud needs --serial"},
         {{"--serial", "/dev/ttyS0", "f"}, "not a path"},
         {{"--serial", "ttyS0", "--address", "127.0.0.1", "f"}, "exclude each other"},

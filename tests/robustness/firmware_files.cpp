@@ -92,6 +92,19 @@ FirmwareSet SampleSet(const std::filesystem::path& dir) {
     return set;
 }
 
+const samples::Sample& BankedNext() {
+    static const samples::Sample next{
+        "robust-84-v3.1", 0x84, {{3, 1}}, {{0x2400, 0x2FFF}, {0x8000, 0x87FF}}, {}, 8431};
+    return next;
+}
+
+FirmwareSet BankedSet(const std::filesystem::path& dir) {
+    const samples::Sample older{"robust-84-v3.0", 0x84, {{3, 0}}, {{0x2400, 0x33FF}}, {}, 8430};
+    FirmwareSet set{Write(BankedNext(), 124, dir), Write(older, 124, dir), {}};
+    set.startFlash = FlashHolding(set.older.image, 124, true);
+    return set;
+}
+
 Flash ReadFlashFile(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     return Flash(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());

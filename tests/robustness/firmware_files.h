@@ -50,6 +50,10 @@ const samples::Sample& SmallOlder();
 FirmwareSet SmallSet(const std::filesystem::path& dir);
 // The 0x85 sample of the build and an older image of the same device in DIR.
 FirmwareSet SampleSet(const std::filesystem::path& dir);
+// A banked target (0x84, last page 124): new v3.1 on pages 9..11 and 32..33
+// (0x8000.., the first bank), into a target holding v3.0 on pages 9..12.
+const samples::Sample& BankedNext();
+FirmwareSet BankedSet(const std::filesystem::path& dir);
 
 // The lines of PLAIN (one record each) enciphered under KEY (the
 // programmer's by default), each ended by EOL.

@@ -218,7 +218,7 @@ void Fill(Catalogue& c, const FirmwareSet& set) {
         HostileFile big{"a file of 100 MB (sparse: NUL bytes)",
                         (c.dir() / "big.hex").string(),
                         std::nullopt,
-                        "one line longer than 64 KB, read in chunks",
+                        "larger than any firmware file (64 MB): refused before it is read",
                         {},
                         true};
         std::ofstream(big.path);
@@ -226,14 +226,24 @@ void Fill(Catalogue& c, const FirmwareSet& set) {
         c.Add(big);
         HostileFile tail{"a good file followed by 100 MB after its end record (sparse)",
                          (c.dir() / "tail.hex").string(),
-                         set.next.image,
-                         "accepted by design: nothing after the end record is read (the "
-                         "counting pass runs over it, in chunks)",
+                         std::nullopt,
+                         "larger than any firmware file (64 MB): refused before it is read, "
+                         "good start or not",
                          {},
                          true};
         std::ofstream(tail.path, std::ios::binary) << good;
         fs::resize_file(tail.path, good.size() + (100u << 20));
         c.Add(tail);
+        HostileFile within{"a good file followed by 40 MB after its end record (sparse)",
+                           (c.dir() / "within.hex").string(),
+                           set.next.image,
+                           "accepted by design: within 64 MB, and nothing after the end record "
+                           "is read (the counting pass runs over it, in chunks)",
+                           {},
+                           true};
+        std::ofstream(within.path, std::ios::binary) << good;
+        fs::resize_file(within.path, good.size() + (40u << 20));
+        c.Add(within);
     }
     {
         c.Add({"a directory",

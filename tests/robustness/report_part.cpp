@@ -33,6 +33,8 @@ std::string Verdict(const CaseRecord& record) {
     add(record.wrongSignature, "WRONG SIGNATURE");
     add(record.bootloaderTouched, "BOOTLOADER TOUCHED");
     add(record.failedRecovery, "RECOVERY FAILED");
+    add(record.signatureErased, "SIGNATURE ERASED FOR NOTHING");
+    add(record.strayWrite, "FILE WRITTEN OUTSIDE ITS PLACE");
     return verdict.empty() ? "ok" : verdict;
 }
 
@@ -44,6 +46,8 @@ void Counts::Add(const CaseRecord& record) {
     wrongSignature += record.wrongSignature;
     bootloaderTouched += record.bootloaderTouched;
     failedRecovery += record.failedRecovery;
+    signatureErased += record.signatureErased;
+    strayWrite += record.strayWrite;
 }
 
 ReportPart::ReportPart(std::string part, std::string className, std::string title, bool counted)
@@ -108,7 +112,8 @@ std::filesystem::path ReportPart::Write() const {
     if (counted_) {
         md << "; false success " << counts.falseSuccess << ", wrong signature "
            << counts.wrongSignature << ", bootloader touched " << counts.bootloaderTouched
-           << ", failed recovery " << counts.failedRecovery;
+           << ", failed recovery " << counts.failedRecovery << ", signature erased for nothing "
+           << counts.signatureErased << ", file written outside its place " << counts.strayWrite;
     }
     md << ".\n\n| case | " << columns_[0] << " | " << columns_[1] << " | " << columns_[2]
        << " | verdict |\n|---|---|---|---|---|\n";
@@ -127,7 +132,9 @@ std::filesystem::path ReportPart::Write() const {
         << "\tcases=" << counts.cases << "\tfalse_success=" << counts.falseSuccess
         << "\twrong_signature=" << counts.wrongSignature
         << "\tbootloader_touched=" << counts.bootloaderTouched
-        << "\tfailed_recovery=" << counts.failedRecovery << "\n";
+        << "\tfailed_recovery=" << counts.failedRecovery
+        << "\tsignature_erased=" << counts.signatureErased << "\tstray_write=" << counts.strayWrite
+        << "\n";
     return section;
 }
 

@@ -26,8 +26,12 @@ struct CaseRecord {
     bool wrongSignature = false;    // a valid signature over anything but a whole image
     bool bootloaderTouched = false; // a bootloader page selected or changed
     bool failedRecovery = false;    // the next plain attempt did not complete the update
+    bool signatureErased = false;   // a working signature erased for nothing (nothing
+                                    // was to be written, or the stop came before the erase)
+    bool strayWrite = false;        // a file written outside its place (through a link)
     bool Broken() const {
-        return falseSuccess || wrongSignature || bootloaderTouched || failedRecovery;
+        return falseSuccess || wrongSignature || bootloaderTouched || failedRecovery ||
+               signatureErased || strayWrite;
     }
 };
 
@@ -37,8 +41,11 @@ struct Counts {
     size_t wrongSignature = 0;
     size_t bootloaderTouched = 0;
     size_t failedRecovery = 0;
+    size_t signatureErased = 0;
+    size_t strayWrite = 0;
     size_t Broken() const {
-        return falseSuccess + wrongSignature + bootloaderTouched + failedRecovery;
+        return falseSuccess + wrongSignature + bootloaderTouched + failedRecovery +
+               signatureErased + strayWrite;
     }
     void Add(const CaseRecord& record);
 };

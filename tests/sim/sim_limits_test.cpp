@@ -171,6 +171,34 @@ TEST(SimProcess, FlashInIsReadWithinBoundsOrRefusedWithItsReason) {
     }
 }
 
+// A --flash-out the simulator could not write at its end is refused at its
+// start, so that no run is lost.
+TEST(SimProcess, FlashOutIsCheckedAtStart) {
+    const TempDir dir("pwsim");
+    std::filesystem::create_directories(dir / "folder");
+    const struct {
+        std::string path;
+        std::string why; // empty: the simulator starts
+    } cases[] = {
+        {(dir / "missing" / "out.bin").string(), ": no folder " + (dir / "missing").string()},
+        {(dir / "folder").string(), ": a folder, not a file"},
+        {(dir / "out.bin").string(), ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        SimProcess sim({"--address", "127.63.0.21", "--mode", "bootloader", "--flash-out", c.path});
+        if (c.why.empty()) {
+            ASSERT_TRUE(sim.ready()) << sim.Stderr();
+            EXPECT_EQ(sim.Terminate(), 0);
+            EXPECT_EQ(std::filesystem::file_size(c.path), kFlashBytes);
+            continue;
+        }
+        EXPECT_FALSE(sim.ready());
+        EXPECT_EQ(sim.Wait(), 1);
+        EXPECT_EQ(sim.Stderr(), "pagewright-sim: --flash-out " + c.path + c.why + "\n");
+    }
+}
+
 // The descriptor numbers PID has open.
 std::vector<int> Descriptors(pid_t pid) {
     std::vector<int> numbers;

@@ -3,7 +3,9 @@
 #include "platform/kernel.h"
 #include "platform/messagebox.h"
 
+#include <cerrno>
 #include <iostream>
+#include <poll.h>
 #include <unistd.h>
 
 namespace pw::flash {
@@ -12,6 +14,8 @@ namespace {
 // The program's boxes are captioned with its name (the window's executable).
 constexpr char kProgramCaption[] = "pagewright";
 constexpr char kClearLine[] = "\r\033[K";
+// How often a question's wait looks at the stop request.
+constexpr int kAnswerPollMs = 50;
 
 int presentBox(void* context, void*, const char* text, const char* caption, uint32_t type) {
     auto& console = *static_cast<Console*>(context);
@@ -68,11 +72,16 @@ bool Console::Ask(std::string_view text) {
         how = "(--yes)";
     } else if (isatty(STDIN_FILENO) == 1) {
         WriteAboveLive(std::string(text) + " [y/N]");
-        std::string reply;
-        std::getline(std::cin, reply);
-        bool yes = !reply.empty() && (reply[0] == 'y' || reply[0] == 'Y');
-        answer = yes ? "Yes" : "No";
-        how = "(answered on the terminal)";
+        if (AwaitAnswer()) {
+            std::string reply;
+            std::getline(std::cin, reply);
+            bool yes = !reply.empty() && (reply[0] == 'y' || reply[0] == 'Y');
+            answer = yes ? "Yes" : "No";
+            how = "(answered on the terminal)";
+        } else {
+            answer = "No";
+            how = "(stopped before an answer came)";
+        }
     } else {
         answer = "No";
         how = "(no terminal to answer; --yes answers Yes)";
@@ -84,6 +93,22 @@ bool Console::Ask(std::string_view text) {
     WriteAboveLive("-> " + answer + " " + how);
     questionRefused_ |= answer == "No";
     return answer == "Yes";
+}
+
+bool Console::AwaitAnswer() const {
+    for (;;) {
+        if (stop_ != nullptr && stop_->load()) {
+            return false;
+        }
+        pollfd in{STDIN_FILENO, POLLIN, 0};
+        const int ready = ::poll(&in, 1, kAnswerPollMs);
+        if (ready > 0) {
+            return true; // a line, the end, or an error: getline tells
+        }
+        if (ready < 0 && errno != EINTR) {
+            return true;
+        }
+    }
 }
 
 void Console::Note(std::string_view text) {

@@ -6,7 +6,8 @@
 //
 // Questions: with --yes answered Yes; else asked on standard input when it is
 // a terminal ("[y/N]"); else refused, since nothing can answer. The question
-// and its answer are both written.
+// and its answer are both written. A stop request (a signal) while a question
+// waits for its answer ends the wait: the question counts as not answered.
 //
 // One line of progress may be live on a terminal; a box clears it, is
 // written, and the line is drawn again below it.
@@ -15,6 +16,7 @@
 #include "firmware/ports.h"
 #include "options.h"
 
+#include <atomic>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -37,6 +39,8 @@ class Console : public pw::Messages {
 
     void Show(std::string_view text) override;
     bool Ask(std::string_view text) override;
+    // The stop request that ends a question's wait.
+    void StopWaitingOn(const std::atomic<bool>& stopRequested) { stop_ = &stopRequested; }
 
     // A line of the program's own (not a box): shown unless --quiet.
     void Note(std::string_view text);
@@ -63,6 +67,8 @@ class Console : public pw::Messages {
 
   private:
     void WriteAboveLive(std::string_view text);
+    // Waits for an answer on standard input; false when a stop came first.
+    bool AwaitAnswer() const;
 
     Verbosity verbosity_;
     bool answerYes_;
@@ -70,6 +76,7 @@ class Console : public pw::Messages {
     std::string live_;
     std::vector<ShownBox> boxes_;
     bool questionRefused_ = false;
+    const std::atomic<bool>* stop_ = nullptr;
 };
 
 } // namespace pw::flash

@@ -49,27 +49,35 @@ class CommandLineChooser : public FileChooser {
     std::string path_;
 };
 
-// The window's file path field and bank text, as --verbose lines.
+// The window's file path field (a --verbose line) and bank text (always
+// shown: the bank decides where the data goes).
 class CommandLineControls : public FirmwareControls {
   public:
-    explicit CommandLineControls(Console& console) : console_(console) {}
+    CommandLineControls(Console& console, int bankChoice)
+        : console_(console), bankChoice_(bankChoice) {}
     void ShowFilePath(const std::string& path) override { console_.Detail("File: " + path); }
-    void ShowBank(const std::string& text) override { console_.Detail("Bank: " + text); }
+    void ShowBank(const std::string& text) override {
+        console_.Note("Bank: " + text +
+                      (bankChoice_ >= 0 ? " (--bank)" : " (by the tag in the file's own name)"));
+    }
     void EnableDownload(bool) override {}
 
   private:
     Console& console_;
+    int bankChoice_;
 };
 
 class FlashRun : public DeviceIdentifier {
   public:
     FlashRun(const FlashOptions& options, StopSignal& stop)
         : options_(options), stop_(stop), console_(options.verbosity, options.yes),
-          chooser_(options.bankChoice), controls_(console_),
+          chooser_(options.bankChoice), controls_(console_, options.bankChoice),
           loadBar_(console_, ProgressLine::Kind::kDecode),
           downloadBar_(console_, ProgressLine::Kind::kPages),
           record_(options.serialPort.empty() ? "udp-" + options.address
-                                             : "serial-" + options.serialPort) {}
+                                             : "serial-" + options.serialPort) {
+        console_.StopWaitingOn(stop_.StopRequested());
+    }
 
     int Run();
 
@@ -84,9 +92,11 @@ class FlashRun : public DeviceIdentifier {
     int SelectSerialPort();
     void AwaitBootloader();
     int Update(const std::string& file);
+    int DecodeFailed(const std::string& file);
+    void IdentifyAfterFailure();
     int Interrupted();
     int Reset();
-    void Summarise();
+    bool Summarise();
 
     const FlashOptions& options_;
     StopSignal& stop_;
@@ -97,6 +107,7 @@ class FlashRun : public DeviceIdentifier {
     ProgressLine downloadBar_;
     TwoPartRecord record_;
     RunReport report_;
+    DownloadGuard guard_;
 
     // What the window's dialog holds for the whole run.
     LK_HANDLE linkHandle_ = LK_INVALID_HANDLE;
@@ -126,7 +137,9 @@ int FlashRun::Run() {
     // 4. The link closed.
     CloseLink(linkHandle_, console_);
     report_.status = status;
-    Summarise();
+    if (!Summarise() && status == kExitSuccess) {
+        status = kExitIncomplete;
+    }
     return status;
 }
 
@@ -150,7 +163,10 @@ int FlashRun::Connect() {
         console_.Problem("pagewright-flash: " + error);
         return kExitConnectionFailed;
     }
-    awaitingB02_ = record_.Load();
+    if (std::string unsafe; !record_.Load(awaitingB02_, unsafe)) {
+        console_.Problem("pagewright-flash: the two-part record: " + unsafe);
+        return kExitSetup;
+    }
     if (awaitingB02_ != 0) {
         console_.Note("The B02 part is due for this target (" + record_.path() + ")");
     }
@@ -228,13 +244,18 @@ void FlashRun::AwaitBootloader() {
 }
 
 int FlashRun::Update(const std::string& file) {
-    const FirmwarePorts ports{chooser_, console_,     controls_,
-                              loadBar_, downloadBar_, &stop_.StopRequested()};
+    guard_ = DownloadGuard{};
+    guard_.stopRequested = &stop_.StopRequested();
+    guard_.lockKeysOnFailure = true;
+    const FirmwarePorts ports{chooser_, console_, controls_, loadBar_, downloadBar_, &guard_};
     const TwoPartState state{fileKind_, awaitingB02_};
     // 1. Browse...: the order of the parts, the bank, the decode, the device code.
     chooser_.SetFile(file);
     const BrowseResult chosen = ChooseFirmwareFile(*firmware_, deviceInfo_, state, ports);
     loadBar_.Finish();
+    if (chosen == BrowseResult::DecodeFailed) {
+        return DecodeFailed(file);
+    }
     if (chosen != BrowseResult::Accepted) {
         return kExitFileRefused;
     }
@@ -244,34 +265,75 @@ int FlashRun::Update(const std::string& file) {
     const DownloadResult result = DownloadFirmware(*firmware_, target, state, ports);
     stop_.DownloadEnds();
     downloadBar_.Finish();
+    // A question left unanswered by a signal (the terminal closed) is an
+    // interruption, not a refusal; either way nothing was sent.
+    if (result == DownloadResult::Stopped ||
+        (result == DownloadResult::Declined && stop_.StopRequested().load())) {
+        return Interrupted();
+    }
     if (result == DownloadResult::Declined || result == DownloadResult::NothingLoaded) {
         return result == DownloadResult::Declined ? kExitQuestionRefused : kExitDownloadFailed;
     }
     report_.pagesWritten += downloadBar_.PagesDone();
     report_.seconds += downloadBar_.Seconds();
-    report_.deviceAfter = deviceInfo_;
     if (result == DownloadResult::Failed) {
-        return stop_.StopRequested().load() ? Interrupted() : kExitDownloadFailed;
+        IdentifyAfterFailure();
+        return guard_.stopped ? Interrupted() : kExitDownloadFailed;
     }
+    // The identity the signature was read back with.
+    report_.deviceAfter = deviceInfo_;
     // 3. The two parts' order, kept for the next run.
     std::string error;
     if (!record_.Save(awaitingB02_, error)) {
         console_.Problem("pagewright-flash: the due B02 part cannot be kept: " + error);
+        return kExitIncomplete;
     }
     return kExitSuccess;
 }
 
-// Stopped between two pages: the flash locked again, and the operator told
-// what the target holds.
+// The window's one box said it; the command line adds the path and the
+// reason. A cipher component that cannot be created is the installation's
+// fault, not the file's.
+int FlashRun::DecodeFailed(const std::string& file) {
+    const DecodeFailure& failure = firmware_->decodeFailure;
+    if (failure.fault == DecodeFault::ComponentMissing) {
+        console_.Problem("pagewright-flash: " + failure.reason +
+                         ": the installation is incomplete (is libVeloraUtilities.so "
+                         "registered in share/pagewright/components?)");
+        return kExitSetup;
+    }
+    console_.Problem("pagewright-flash: " + file + ": " + failure.reason);
+    return kExitFileRefused;
+}
+
+// After a failed download the identity from before says nothing: read it
+// again, or report it unknown when the target does not answer.
+void FlashRun::IdentifyAfterFailure() {
+    DiscardReplies(linkHandle_);
+    DeviceInfo after;
+    if (GetDeviceInfo(linkHandle_, after)) {
+        report_.deviceAfter = after;
+    } else {
+        report_.deviceAfter.reset();
+    }
+}
+
+// Stopped by a signal: the flash locked again when it was unlocked, and the
+// operator told what the target holds.
 int FlashRun::Interrupted() {
     report_.interrupted = true;
-    if (SetFlashKeys(linkHandle_, kFlashLockKey0, kFlashLockKey1)) {
-        console_.Problem("Interrupted: the flash keys are locked again (00 00); the target "
-                         "holds no valid signature until a download completes.");
-    } else {
-        console_.Problem("Interrupted: the flash keys could not be locked again; the target "
-                         "holds no valid signature until a download completes.");
+    if (!guard_.unlockSent) {
+        console_.Problem("Interrupted before the download began: nothing was sent, the target "
+                         "keeps what it holds.");
+        return kExitDownloadFailed;
     }
+    const std::string keys = guard_.keysLocked ? "the flash keys are locked again (00 00)"
+                                               : "the flash keys could not be locked again";
+    const std::string signature = guard_.signatureErased
+                                      ? "the target holds no valid signature until a download "
+                                        "completes."
+                                      : "the target keeps its signature (nothing was erased).";
+    console_.Problem("Interrupted: " + keys + "; " + signature);
     return kExitDownloadFailed;
 }
 
@@ -279,7 +341,7 @@ int FlashRun::Interrupted() {
 int FlashRun::Reset() {
     if (awaitingB02_ != 0) {
         console_.Show("Download B02 firmware before resetting!");
-        return kExitSuccess;
+        return kExitIncomplete;
     }
     if (!ResetDevice(linkHandle_)) {
         console_.Show("Error Resetting Firmware");
@@ -289,26 +351,37 @@ int FlashRun::Reset() {
     return kExitSuccess;
 }
 
-void FlashRun::Summarise() {
+// False when the summary could not be written (a full disk, a closed pipe).
+bool FlashRun::Summarise() {
+    std::string summary;
     if (options_.json) {
-        std::printf("%s\n", ToJson(report_, console_.Boxes()).c_str());
-        return;
+        summary = ToJson(report_, console_.Boxes());
+    } else if (options_.verbosity != Verbosity::kQuiet) {
+        char line[256];
+        std::snprintf(line, sizeof line, "%s: %d pages (%u bytes) written and verified in %.2f s",
+                      ResultName(report_.status), report_.pagesWritten,
+                      report_.pagesWritten * kPageSize, report_.seconds);
+        summary = line;
+        if (report_.deviceAfter) {
+            std::snprintf(line, sizeof line, "; target firmware %d.%d, signature 0x%04X",
+                          report_.deviceAfter->firmwareMajor, report_.deviceAfter->firmwareMinor,
+                          report_.deviceAfter->validationSignature);
+            summary += line;
+        } else if (report_.status == kExitDownloadFailed) {
+            summary += "; target unknown (it did not answer after the failure)";
+        }
+    } else {
+        return true;
     }
-    if (options_.verbosity == Verbosity::kQuiet) {
-        return;
+    summary += "\n";
+    const bool written = std::fwrite(summary.data(), 1, summary.size(), stdout) == summary.size();
+    if (!(std::fflush(stdout) == 0 && written && !std::ferror(stdout))) {
+        console_.Problem(std::string("pagewright-flash: the ") +
+                         (options_.json ? "JSON report" : "summary") +
+                         " cannot be written to standard output: " + std::strerror(errno));
+        return false;
     }
-    char line[256];
-    std::snprintf(line, sizeof line, "%s: %d pages (%u bytes) written and verified in %.2f s",
-                  ResultName(report_.status), report_.pagesWritten,
-                  report_.pagesWritten * kPageSize, report_.seconds);
-    std::string summary = line;
-    if (report_.deviceAfter) {
-        std::snprintf(line, sizeof line, "; target firmware %d.%d, signature 0x%04X",
-                      report_.deviceAfter->firmwareMajor, report_.deviceAfter->firmwareMinor,
-                      report_.deviceAfter->validationSignature);
-        summary += line;
-    }
-    std::printf("%s\n", summary.c_str());
+    return true;
 }
 
 } // namespace

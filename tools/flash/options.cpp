@@ -35,6 +35,26 @@ bool parseAddress(const std::string& text, std::string& out, std::string& error)
     return true;
 }
 
+// A decimal number as it stands: digits only (no sign, no spaces), and no
+// larger than fits, so that no value wraps around into another.
+bool parseDecimal(const std::string& text, uint32_t& value) {
+    if (text.empty() || text.size() > 10) {
+        return false;
+    }
+    uint64_t result = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') {
+            return false;
+        }
+        result = result * 10 + static_cast<uint64_t>(c - '0');
+    }
+    if (result > UINT32_MAX) {
+        return false;
+    }
+    value = static_cast<uint32_t>(result);
+    return true;
+}
+
 const OptionSpec kOptions[] = {
     {"address", "A", "bootloader address (default 192.168.1.250, the window's fixed address)",
      [](FlashOptions& o, const std::string& v, std::string& e) {
@@ -55,14 +75,12 @@ const OptionSpec kOptions[] = {
      "line speed with --serial: 9600, 19200, 38400, 57600 or 115200\n"
      "(default 115200)",
      [](FlashOptions& o, const std::string& v, std::string& e) {
-         unsigned long rate = 0;
-         int consumed = 0;
-         if (std::sscanf(v.c_str(), "%lu%n", &rate, &consumed) != 1 ||
-             static_cast<size_t>(consumed) != v.size() || BaudIndex(rate) < 0) {
+         uint32_t rate = 0;
+         if (!parseDecimal(v, rate) || BaudIndex(rate) < 0) {
              e = "--baud takes 9600, 19200, 38400, 57600 or 115200, not " + v;
              return false;
          }
-         o.baudRate = static_cast<uint32_t>(rate);
+         o.baudRate = rate;
          return true;
      }},
     {"list-ports", nullptr, "list the serial ports found, one a line, and exit",
@@ -243,13 +261,27 @@ std::string HelpText() {
             "$PAGEWRIGHT_STATE_DIR (default $XDG_STATE_HOME/pagewright or\n"
             "~/.local/state/pagewright).\n"
             "\n"
+            "\n"
+            "Ctrl+C, SIGTERM, SIGHUP, SIGQUIT and SIGPIPE during a download stop it after the\n"
+            "current page and lock the flash keys again; before the first flash operation\n"
+            "(at a version question) nothing at all is sent.\n"
+            "\n"
+            "A datagram that the network duplicates and delivers more than a second late\n"
+            "acts on the target when it arrives, and the protocol cannot tell: after a run\n"
+            "over such a network, run the update again.\n"
+            "\n"
             "Exit status:\n"
             "  0  success\n"
             "  1  download failed (or interrupted)\n"
             "  2  usage\n"
-            "  3  file refused (bank order, decode, device code)\n"
+            "  3  file refused (bank order, decode, device code, data beyond the last page\n"
+            "     or on the signature bytes)\n"
             "  4  connection or identification failed\n"
-            "  5  a question refused\n";
+            "  5  a question refused\n"
+            "  6  installation or environment error (a component missing, an unsafe state\n"
+            "     folder)\n"
+            "  7  downloaded, but what follows failed (--reset refused while B02 is due, the\n"
+            "     two-part record or the report not written)\n";
     return text;
 }
 

@@ -8,9 +8,57 @@
 namespace pw::flash {
 namespace {
 
+// The length of the well-formed UTF-8 sequence at TEXT[POS], or 0.
+size_t utf8Length(const std::string& text, size_t pos) {
+    const auto byte = [&text](size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char lead = byte(pos);
+    size_t length = 0;
+    uint32_t min = 0;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+        min = 0x80;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        min = 0x800;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        min = 0x10000;
+    } else {
+        return 0;
+    }
+    if (pos + length > text.size()) {
+        return 0;
+    }
+    uint32_t code = lead & (0x7F >> length);
+    for (size_t i = 1; i < length; ++i) {
+        if ((byte(pos + i) & 0xC0) != 0x80) {
+            return 0;
+        }
+        code = (code << 6) | (byte(pos + i) & 0x3F);
+    }
+    const bool surrogate = code >= 0xD800 && code <= 0xDFFF;
+    return code >= min && code <= 0x10FFFF && !surrogate ? length : 0;
+}
+
+// TEXT as a JSON string. Bytes that are not well-formed UTF-8 (a file name is
+// any bytes) become "\udcXX", the lone low surrogate that Python's
+// surrogateescape reads back into the byte itself (os.fsencode).
 std::string quoted(const std::string& text) {
     std::string out = "\"";
-    for (unsigned char c : text) {
+    for (size_t pos = 0; pos < text.size(); ++pos) {
+        const auto c = static_cast<unsigned char>(text[pos]);
+        if (c >= 0x80) {
+            const size_t length = utf8Length(text, pos);
+            if (length == 0) {
+                char escaped[8];
+                std::snprintf(escaped, sizeof escaped, "\\udc%02x", c);
+                out += escaped;
+            } else {
+                out.append(text, pos, length);
+                pos += length - 1;
+            }
+            continue;
+        }
         switch (c) {
         case '"':
             out += "\\\"";
@@ -28,7 +76,7 @@ std::string quoted(const std::string& text) {
             out += "\\t";
             break;
         default:
-            if (c < 0x20) {
+            if (c < 0x20 || c == 0x7F) {
                 char escaped[8];
                 std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
                 out += escaped;
@@ -66,6 +114,10 @@ const char* ResultName(int status) {
         return "connection failed";
     case kExitQuestionRefused:
         return "question refused";
+    case kExitSetup:
+        return "installation error";
+    case kExitIncomplete:
+        return "incomplete";
     default:
         return "unknown";
     }

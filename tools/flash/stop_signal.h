@@ -1,9 +1,15 @@
-// Ctrl+C and SIGTERM for pagewright-flash. The signals are blocked in every
-// thread and taken by one waiting thread, so no link call is ever interrupted
-// half way (a poll cut short would look like a failed reply).
-// - While a download runs (between DownloadStarts and DownloadEnds) the first
-//   signal sets the stop request that the download checks before each page,
-//   and says so; a second one ends the program at once.
+// The signals that end a run of pagewright-flash: Ctrl+C (SIGINT), SIGTERM,
+// SIGHUP (the terminal closed), SIGQUIT and SIGPIPE (an output whose reader
+// went away, e.g. piped into `head`). SIGINT, SIGTERM, SIGHUP and SIGQUIT are
+// blocked in every thread and taken by one waiting thread, so no link call is
+// ever interrupted half way (a poll cut short would look like a failed reply);
+// SIGPIPE comes to the thread that wrote and is taken by a handler there.
+// - While a download runs (between DownloadStarts and DownloadEnds, version
+//   questions included) the first signal sets the stop request that the
+//   download checks before each flash operation, and says so; a second
+//   SIGINT, SIGTERM, SIGHUP or SIGQUIT ends the program at once. SIGPIPE
+//   comes again with every write to the broken output, so only its first
+//   counts: later writes fail quietly and the download ends as asked.
 // - At any other time a signal ends the program at once: nothing is being
 //   written then.
 #pragma once
@@ -14,8 +20,8 @@ namespace pw::flash {
 
 class StopSignal {
   public:
-    // Blocks SIGINT and SIGTERM and starts the waiting thread. Create it
-    // before any other thread.
+    // Blocks the signals and starts the waiting thread. Create it before any
+    // other thread.
     StopSignal();
     StopSignal(const StopSignal&) = delete;
     StopSignal& operator=(const StopSignal&) = delete;

@@ -15,6 +15,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -350,6 +351,29 @@ bool LoadFlash(const std::string& path, std::vector<uint8_t>& flash, std::string
     return true;
 }
 
+// Whether PATH can take the flash at exit: not a folder, and its folder there
+// and writable. Checked at start, so that a run is not lost at its end.
+bool FlashOutWritable(const std::string& path, std::string& error) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+        error = "--flash-out " + path + ": a folder, not a file";
+        return false;
+    }
+    const size_t slash = path.find_last_of('/');
+    const std::string folder =
+        slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+    if (::stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+        error = "--flash-out " + path + ": no folder " + folder;
+        return false;
+    }
+    if (::access(folder.c_str(), W_OK) != 0) {
+        error = "--flash-out " + path + ": the folder " + folder +
+                " is not writable: " + std::strerror(errno);
+        return false;
+    }
+    return true;
+}
+
 // Written beside the target and renamed over it, so a reader never sees half.
 bool SaveFlash(const std::string& path, const std::vector<uint8_t>& flash) {
     const std::string temporary = path + ".tmp";
@@ -386,6 +410,10 @@ int main(int argc, char** argv) {
 
     std::vector<uint8_t> flash;
     std::string error;
+    if (!config.flashOut.empty() && !FlashOutWritable(config.flashOut, error)) {
+        std::fprintf(stderr, "pagewright-sim: %s\n", error.c_str());
+        return 1;
+    }
     if (!config.flashIn.empty() && !LoadFlash(config.flashIn, flash, error)) {
         std::fprintf(stderr, "pagewright-sim: %s\n", error.c_str());
         return 1;
