@@ -19,7 +19,7 @@ struct Options {
 };
 
 constexpr pwtools::Option<Options> kOptions[] = {
-    {"bootloader-address", 0, "A",
+    {"bootloader-address", "A",
      "the fixed link address field shows A (and Open connects there)\n"
      "instead of 192.168.1.250",
      [](Options& o, const std::string& value, std::string& error) {

@@ -19,21 +19,22 @@ struct Settings {
 };
 
 const Option<Settings> kTable[] = {
-    {"address", 'a', "A", "an address\non two lines",
+    {"address", "A", "an address\non two lines",
      [](Settings& s, const std::string& v, std::string& e) {
          if (!ParseIpv4Address(v, s.address)) {
              e = "not an IPv4 address: " + v;
              return false;
          }
          return true;
-     }},
-    {"count", 0, "N", "a number",
+     },
+     'a'},
+    {"count", "N", "a number",
      [](Settings& s, const std::string& v, std::string& e) {
          e = "--count: not a number: " + v;
          return ParseNumber(v, 1000, s.count);
      }},
-    {"yes", 'y', nullptr, "a switch",
-     [](Settings& s, const std::string&, std::string&) { return s.yes = true; }},
+    {"yes", nullptr, "a switch",
+     [](Settings& s, const std::string&, std::string&) { return s.yes = true; }, 'y'},
 };
 
 CommandLine Parse(const std::vector<std::string>& args, Settings& settings, ParseRules rules = {}) {
@@ -151,6 +152,12 @@ TEST(CommandLine, NumbersAreStrict) {
         uint64_t value = 0;
         EXPECT_EQ(ParseNumber(c.text, c.max, value), c.ok);
         EXPECT_EQ(value, c.value);
+        // The decimal reading takes the same, but for the 0x forms.
+        const bool hex = std::string_view(c.text).starts_with("0x") ||
+                         std::string_view(c.text).starts_with("0X");
+        value = 0;
+        EXPECT_EQ(ParseDecimal(c.text, c.max, value), c.ok && !hex);
+        EXPECT_EQ(value, hex ? 0 : c.value);
     }
 }
 
@@ -190,6 +197,7 @@ TEST(CommandLine, EveryProgramTellsTheProductVersion) {
         const char* name;
     } programs[] = {
         {PAGEWRIGHT_PATH, "pagewright"},
+        {PAGEWRIGHT_FLASH_PATH, "pagewright-flash"},
         {PAGEWRIGHT_SIM_PATH, "pagewright-sim"},
         {FWCRYPT_PATH, "fwcrypt"},
         {PWREGSVR_PATH, "pwregsvr"},

@@ -10,8 +10,8 @@ namespace pwtools {
 namespace {
 
 // The built-in rows: every program answers them the same way.
-constexpr OptionText kHelpRow{"help", 'h', nullptr, "show this text and exit"};
-constexpr OptionText kVersionRow{"version", 'V', nullptr, "show the version and exit"};
+constexpr OptionText kHelpRow{"help", nullptr, "show this text and exit", 'h'};
+constexpr OptionText kVersionRow{"version", nullptr, "show the version and exit", 'V'};
 
 // The widest option column; a longer head stands on a line of its own.
 constexpr size_t kMaxHeadWidth = 28;
@@ -148,12 +148,10 @@ std::vector<std::string> Arguments(int argc, char** argv) {
     return std::vector<std::string>(argv + std::min(argc, 1), argv + argc);
 }
 
-bool ParseNumber(std::string_view text, uint64_t max, uint64_t& value) {
-    unsigned base = 10;
-    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
-        base = 16;
-        text.remove_prefix(2);
-    }
+namespace {
+
+// DIGITS in BASE (10 or 16) up to MAX.
+bool ParseDigits(std::string_view text, unsigned base, uint64_t max, uint64_t& value) {
     if (text.empty()) {
         return false;
     }
@@ -176,6 +174,19 @@ bool ParseNumber(std::string_view text, uint64_t max, uint64_t& value) {
     }
     value = result;
     return true;
+}
+
+} // namespace
+
+bool ParseNumber(std::string_view text, uint64_t max, uint64_t& value) {
+    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+        return ParseDigits(text.substr(2), 16, max, value);
+    }
+    return ParseDigits(text, 10, max, value);
+}
+
+bool ParseDecimal(std::string_view text, uint64_t max, uint64_t& value) {
+    return ParseDigits(text, 10, max, value);
 }
 
 bool ParseIpv4Address(std::string_view text, std::array<uint8_t, 4>& address) {

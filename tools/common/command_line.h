@@ -31,22 +31,24 @@ namespace pwtools {
 // What --help shows of a row.
 struct OptionText {
     const char* name;      // the long name, without the leading "--"
-    char alias;            // the one-letter alias ('a' for -a), or 0
     const char* valueName; // the value's name in --help; nullptr for a switch
     const char* help;      // one or more lines, separated by '\n', already wrapped
+    char alias;            // the one-letter alias ('a' for -a), or 0
 };
 
-// One row of a program's table.
+// One row of a program's table:
+//   {"address", "A", "bootloader address", applyAddress, 'a'}
+// The alias comes last and may be left out.
 template <typename Settings> struct Option {
     const char* name;
-    char alias;
     const char* valueName;
     const char* help;
     // Applies VALUE (empty for a switch) to SETTINGS; false with ERROR set (one
     // line, naming the option) when the value is not acceptable.
     bool (*apply)(Settings& settings, const std::string& value, std::string& error);
+    char alias = 0;
 
-    OptionText Text() const { return {name, alias, valueName, help}; }
+    OptionText Text() const { return {name, valueName, help, alias}; }
 };
 
 struct ParseRules {
@@ -84,7 +86,9 @@ std::vector<std::string> Arguments(int argc, char** argv);
 
 // A number up to MAX, decimal or 0x-prefixed hexadecimal: digits only (no
 // spaces, no sign), nothing left over, never beyond MAX (no wrap-around).
+// ParseDecimal takes decimal digits only.
 bool ParseNumber(std::string_view text, uint64_t max, uint64_t& value);
+bool ParseDecimal(std::string_view text, uint64_t max, uint64_t& value);
 
 // A dotted IPv4 address as inet_pton reads it (four decimal parts), in
 // network order (a.b.c.d), and written back in its plain form.

@@ -46,12 +46,12 @@ struct Settings {
 };
 
 constexpr pwtools::Option<Settings> kOptions[] = {
-    {"key", 0, "TEXT", "the cipher key, 1 to 56 printable ASCII characters",
+    {"key", "TEXT", "the cipher key, 1 to 56 printable ASCII characters",
      [](Settings& s, const std::string& text, std::string&) {
          s.key = text;
          return true;
      }},
-    {"banked", 0, nullptr,
+    {"banked", nullptr,
      "encrypt: write OUTPREFIX-B01.hex and OUTPREFIX-B02.hex, and\n"
      "OUTPREFIX-B03.hex when bank 3 (0x18000..0x1FFFF) holds data:\n"
      "each the shared part 0x2400..0x7FFF and its bank's 32 KB at\n"
@@ -61,7 +61,7 @@ constexpr pwtools::Option<Settings> kOptions[] = {
          s.scoped.emplace_back("--banked", kOnEncrypt);
          return s.banked = true;
      }},
-    {"json", 0, nullptr, "info: one JSON object instead of the text",
+    {"json", nullptr, "info: one JSON object instead of the text",
      [](Settings& s, const std::string&, std::string&) {
          s.scoped.emplace_back("--json", kOnInfo);
          return s.json = true;

@@ -21,9 +21,9 @@ struct Settings {
 };
 
 constexpr pwtools::Option<Settings> kOptions[] = {
-    {"unregister", 'u', nullptr, "remove the registration instead of writing it",
-     [](Settings& s, const std::string&, std::string&) { return s.unregister = true; }},
-    {"store", 0, "DIR",
+    {"unregister", nullptr, "remove the registration instead of writing it",
+     [](Settings& s, const std::string&, std::string&) { return s.unregister = true; }, 'u'},
+    {"store", "DIR",
      "the store folder to use (default: $PAGEWRIGHT_COMPONENT_STORE,\n"
      "else share/pagewright/components beside the platform library)",
      [](Settings& s, const std::string& folder, std::string& error) {
@@ -34,8 +34,8 @@ constexpr pwtools::Option<Settings> kOptions[] = {
          s.store = folder;
          return true;
      }},
-    {"quiet", 'q', nullptr, "print nothing on success",
-     [](Settings& s, const std::string&, std::string&) { return s.quiet = true; }},
+    {"quiet", nullptr, "print nothing on success",
+     [](Settings& s, const std::string&, std::string&) { return s.quiet = true; }, 'q'},
 };
 
 void usage(FILE* out) {

@@ -125,7 +125,7 @@ Faults& F(Config& c) { return c.options.faults; }
 
 const Row kOptions[] = {
     // The target.
-    {"address", 0, "A", "IPv4 address to serve UDP 1024 and TCP 5001 on",
+    {"address", "A", "IPv4 address to serve UDP 1024 and TCP 5001 on",
      [](Config& c, const std::string& v, std::string& e) {
          if (!pwtools::ParseIpv4Address(v, c.address)) {
              e = "not an IPv4 address: " + v;
@@ -133,7 +133,7 @@ const Row kOptions[] = {
          }
          return true;
      }},
-    {"serial", 0, "PATH",
+    {"serial", "PATH",
      "serve the bootloader on the serial line or pty PATH\n"
      "(raw, 8N1) instead of the network; ends when the line\n"
      "hangs up",
@@ -141,19 +141,19 @@ const Row kOptions[] = {
          c.serialPath = v;
          return true;
      }},
-    {"serial-pty", 0, nullptr,
+    {"serial-pty", nullptr,
      "make a pty pair, serve its master side and print\n"
      "\"pty PATH\" (the side to open) before \"ready\"",
      [](Config& c, const std::string&, std::string&) { return c.serialPty = true; }},
-    {"baud", 0, "N", "serial speed (default 115200)",
+    {"baud", "N", "serial speed (default 115200)",
      [](Config& c, const std::string& v, std::string& e) {
          return Number("--baud", v, 4000000, c.baud, e);
      }},
-    {"device-code", 0, "X", kDeviceCodeHelp.c_str(),
+    {"device-code", "X", kDeviceCodeHelp.c_str(),
      [](Config& c, const std::string& v, std::string& e) {
          return Number("--device-code", v, 0xFF, c.options.deviceCode, e);
      }},
-    {"mode", 0, "firmware|bootloader",
+    {"mode", "firmware|bootloader",
      "start mode (default: firmware when the loaded flash\n"
      "holds a valid signature, else bootloader; a serial\n"
      "target starts in the bootloader unless told otherwise)",
@@ -168,7 +168,7 @@ const Row kOptions[] = {
          }
          return true;
      }},
-    {"reserved", 0, "B0,B1,B2,B3", "the four reserved bytes of the device information",
+    {"reserved", "B0,B1,B2,B3", "the four reserved bytes of the device information",
      [](Config& c, const std::string& v, std::string& e) {
          size_t start = 0;
          for (int b = 0; b < 4; ++b) {
@@ -186,43 +186,43 @@ const Row kOptions[] = {
          }
          return true;
      }},
-    {"flash-in", 0, "FILE",
+    {"flash-in", "FILE",
      "load the flash from FILE (exactly 131072 bytes; a\n"
      "pipe will do); default: all erased (0xFF)",
      [](Config& c, const std::string& v, std::string&) {
          c.flashIn = v;
          return true;
      }},
-    {"flash-out", 0, "FILE", "write the flash to FILE at exit",
+    {"flash-out", "FILE", "write the flash to FILE at exit",
      [](Config& c, const std::string& v, std::string&) {
          c.flashOut = v;
          return true;
      }},
-    {"transcript", 0, "FILE", "write one line per request to FILE as it comes",
+    {"transcript", "FILE", "write one line per request to FILE as it comes",
      [](Config& c, const std::string& v, std::string&) {
          c.transcript = v;
          return true;
      }},
-    {"verbose", 'v', nullptr, "log one line per request to standard error",
-     [](Config& c, const std::string&, std::string&) { return c.verbose = true; }},
+    {"verbose", nullptr, "log one line per request to standard error",
+     [](Config& c, const std::string&, std::string&) { return c.verbose = true; }, 'v'},
     // Faults.
-    {"drop-reply", 0, "N", "send no reply to request N",
+    {"drop-reply", "N", "send no reply to request N",
      [](Config& c, const std::string& v, std::string& e) {
          return Number("--drop-reply", v, UINT32_MAX, F(c).dropReplyTo, e);
      }},
-    {"delay", 0, "MS", "send every reply unit MS milliseconds late",
+    {"delay", "MS", "send every reply unit MS milliseconds late",
      [](Config& c, const std::string& v, std::string& e) {
          return Number("--delay", v, 600000, F(c).replyDelayMs, e);
      }},
-    {"duplicate-reply", 0, "N", "send each reply unit of request N twice",
+    {"duplicate-reply", "N", "send each reply unit of request N twice",
      [](Config& c, const std::string& v, std::string& e) {
          return Number("--duplicate-reply", v, UINT32_MAX, F(c).duplicateReplyTo, e);
      }},
-    {"corrupt-crc", 0, "PAGE", "report a wrong CRC for page PAGE",
+    {"corrupt-crc", "PAGE", "report a wrong CRC for page PAGE",
      [](Config& c, const std::string& v, std::string& e) {
          return Number("--corrupt-crc", v, 127, F(c).corruptCrcOfPage, e);
      }},
-    {"force-ack", 0, "CMD[=V]",
+    {"force-ack", "CMD[=V]",
      "answer command CMD with the single acknowledgement V\n"
      "(default 0x01) and do not carry it out",
      [](Config& c, const std::string& v, std::string& e) {
@@ -231,15 +231,15 @@ const Row kOptions[] = {
                 (equals == std::string::npos ||
                  Number("--force-ack", v.substr(equals + 1), 0xFF, F(c).forcedAckValue, e));
      }},
-    {"truncate-reply", 0, "N", "each reply unit of request N loses its last byte",
+    {"truncate-reply", "N", "each reply unit of request N loses its last byte",
      [](Config& c, const std::string& v, std::string& e) {
          return Number("--truncate-reply", v, UINT32_MAX, F(c).truncateReplyTo, e);
      }},
-    {"oversize-reply", 0, "N", "each reply unit of request N gains a byte (0xEE)",
+    {"oversize-reply", "N", "each reply unit of request N gains a byte (0xEE)",
      [](Config& c, const std::string& v, std::string& e) {
          return Number("--oversize-reply", v, UINT32_MAX, F(c).oversizeReplyTo, e);
      }},
-    {"loss", 0, "RATE", "lose each reply unit with chance RATE (0..1)",
+    {"loss", "RATE", "lose each reply unit with chance RATE (0..1)",
      [](Config& c, const std::string& v, std::string& e) {
          char* end = nullptr;
          const double rate = std::strtod(v.c_str(), &end);
@@ -250,26 +250,26 @@ const Row kOptions[] = {
          F(c).lossRate = rate;
          return true;
      }},
-    {"loss-seed", 0, "SEED", "seed of that loss (default 1)",
+    {"loss-seed", "SEED", "seed of that loss (default 1)",
      [](Config& c, const std::string& v, std::string& e) {
          return Number("--loss-seed", v, UINT64_MAX, F(c).lossSeed, e);
      }},
-    {"silent-after", 0, "N", "neither answer nor act on any request after the Nth",
+    {"silent-after", "N", "neither answer nor act on any request after the Nth",
      [](Config& c, const std::string& v, std::string& e) {
          return Number("--silent-after", v, UINT32_MAX, F(c).silentAfter, e);
      }},
-    {"power-cut-after", 0, "N",
+    {"power-cut-after", "N",
      "cut the power at flash operation N (erase page,\n"
      "program half page, write or erase signature): the\n"
      "flash keeps what was done and nothing answers again",
      [](Config& c, const std::string& v, std::string& e) {
          return Number("--power-cut-after", v, UINT32_MAX, F(c).powerCutAfterFlashOp, e);
      }},
-    {"power-cut-halfway", 0, nullptr,
+    {"power-cut-halfway", nullptr,
      "a half-page program cut by the power keeps only its\n"
      "first 256 bytes",
      [](Config& c, const std::string&, std::string&) { return F(c).powerCutHalfway = true; }},
-    {"late-reply", 0, "N=MS", "send the reply units of request N MS milliseconds late",
+    {"late-reply", "N=MS", "send the reply units of request N MS milliseconds late",
      [](Config& c, const std::string& v, std::string& e) {
          if (!NumberPair("--late-reply", v, '=', UINT32_MAX, F(c).lateReplyTo, F(c).lateReplyMs,
                          e)) {
@@ -281,7 +281,7 @@ const Row kOptions[] = {
          }
          return true;
      }},
-    {"replay-request", 0, "N@M",
+    {"replay-request", "N@M",
      "deliver request N a second time just before request M,\n"
      "as a datagram the network duplicated and held back:\n"
      "carried out and answered (not counted as a request)",
@@ -296,7 +296,7 @@ const Row kOptions[] = {
          }
          return true;
      }},
-    {"exit-after", 0, "N",
+    {"exit-after", "N",
      "after answering request N, write --flash-out and end:\n"
      "the target is gone (UDP requests meet a closed port)",
      [](Config& c, const std::string& v, std::string& e) {
