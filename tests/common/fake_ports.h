@@ -1,7 +1,7 @@
 // A fake sysfs tree and device folder in a temporary directory, for comlane's
 // port scan. While it lives, comlane looks at it instead of /sys and /dev.
-#ifndef TESTS_COMLANE_FAKE_PORTS_H
-#define TESTS_COMLANE_FAKE_PORTS_H
+#ifndef TESTS_COMMON_FAKE_PORTS_H
+#define TESTS_COMMON_FAKE_PORTS_H
 
 #include "comlane_internal.h"
 
@@ -117,4 +117,4 @@ class FakePorts {
 
 } // namespace comlanetest
 
-#endif // TESTS_COMLANE_FAKE_PORTS_H
+#endif // TESTS_COMMON_FAKE_PORTS_H

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "Encryption.h"
-#include "firmware/console_ports.h"
+#include "console_ports.h"
 #include "firmware/download.h"
 #include "firmware/hex_record.h"
 #include "firmware/selection.h"
