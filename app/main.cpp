@@ -39,14 +39,14 @@ std::string ProgramIconPath() {
                           : (pw::DataFolderOf(pw::TreeRootOf(folder)) / "pagewright.svg").string();
 }
 
-void Usage(std::FILE* out) {
-    std::fputs("usage: pagewright [options] [Qt options]\n"
-               "The firmware programmer's window.\n\n",
-               out);
-    std::fputs(pwtools::OptionLines(kOptions).c_str(), out);
-    std::fputs("\nOther options beginning with a single '-' (-platform, -style, ...) are Qt's.\n",
-               out);
+std::string HelpText() {
+    return "usage: pagewright [options] [Qt options]\n"
+           "The firmware programmer's window.\n\n" +
+           pwtools::OptionLines(kOptions) +
+           "\nOther options beginning with a single '-' (-platform, -style, ...) are Qt's.\n";
 }
+
+constexpr pwtools::ProgramText kProgram{"pagewright", HelpText, true};
 
 } // namespace
 
@@ -58,19 +58,8 @@ int main(int argc, char** argv) {
     rules.passForeignShortOptions = true;
     const pwtools::CommandLine parsed =
         pwtools::ParseCommandLine(kOptions, pwtools::Arguments(argc, argv), options, rules);
-    switch (parsed.outcome) {
-    case pwtools::CommandLine::Outcome::kHelp:
-        Usage(stdout);
-        return 0;
-    case pwtools::CommandLine::Outcome::kVersion:
-        std::fputs(pwtools::VersionLine("pagewright").c_str(), stdout);
-        return 0;
-    case pwtools::CommandLine::Outcome::kUsageError:
-        std::fprintf(stderr, "pagewright: %s\n", parsed.error.c_str());
-        Usage(stderr);
-        return 2;
-    case pwtools::CommandLine::Outcome::kRun:
-        break;
+    if (const int status = pwtools::Answer(parsed, kProgram); status >= 0) {
+        return status;
     }
     // The window system and the operator that shows every box; the icon of
     // every window (none when it is missing: the program runs without).

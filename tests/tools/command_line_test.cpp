@@ -190,7 +190,8 @@ TEST(CommandLine, AddressesAreStrict) {
 }
 
 // Every program answers --version and -V with its name and the product's one
-// version, before anything else (no display, no address, no file needed).
+// version, before anything else (no display, no address, no file needed), and
+// a usage error the same way.
 TEST(CommandLine, EveryProgramTellsTheProductVersion) {
     const struct {
         const char* path;
@@ -212,6 +213,12 @@ TEST(CommandLine, EveryProgramTellsTheProductVersion) {
         const testutil::CommandResult help = testutil::RunCommand({program.path, "--help"});
         EXPECT_EQ(help.status, 0) << program.name;
         EXPECT_NE(help.out.find("-V, --version"), std::string::npos) << program.name;
+        // A usage error: one line naming the program, then help or a hint; 2.
+        const testutil::CommandResult wrong = testutil::RunCommand({program.path, "--frob"});
+        EXPECT_EQ(wrong.status, 2) << program.name;
+        EXPECT_EQ(wrong.err.rfind(std::string(program.name) + ": unknown option --frob\n", 0), 0u)
+            << wrong.err;
+        EXPECT_TRUE(wrong.out.empty()) << wrong.out;
     }
 }
 

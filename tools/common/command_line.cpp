@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <arpa/inet.h>
+#include <cstdio>
 
 namespace pwtools {
 
@@ -142,6 +143,32 @@ std::string OptionLines(std::span<const OptionText> table) {
 
 std::string VersionLine(std::string_view program) {
     return std::string(program) + " " + pw::kProductVersion + "\n";
+}
+
+int Answer(const CommandLine& line, const ProgramText& program) {
+    switch (line.outcome) {
+    case CommandLine::Outcome::kHelp:
+        std::fputs(program.help().c_str(), stdout);
+        return 0;
+    case CommandLine::Outcome::kVersion:
+        std::fputs(VersionLine(program.name).c_str(), stdout);
+        return 0;
+    case CommandLine::Outcome::kUsageError:
+        return UsageError(line.error, program);
+    case CommandLine::Outcome::kRun:
+        break;
+    }
+    return -1;
+}
+
+int UsageError(std::string_view error, const ProgramText& program) {
+    std::fprintf(stderr, "%s: %.*s\n", program.name, static_cast<int>(error.size()), error.data());
+    if (program.helpAfterError) {
+        std::fputs(program.help().c_str(), stderr);
+    } else {
+        std::fprintf(stderr, "Try '%s --help'.\n", program.name);
+    }
+    return 2;
 }
 
 std::vector<std::string> Arguments(int argc, char** argv) {

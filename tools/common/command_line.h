@@ -81,6 +81,22 @@ std::string OptionLines(std::span<const OptionText> table);
 // The --version line: "PROGRAM VERSION" with the product's one version.
 std::string VersionLine(std::string_view program);
 
+// How a program answers what is not a run.
+struct ProgramText {
+    const char* name;      // in the version line and before each error
+    std::string (*help)(); // the whole --help text
+    bool helpAfterError;   // a usage error is followed by the help text; else by
+                           // "Try 'NAME --help'."
+};
+
+// For kHelp the help text on standard output, for kVersion the version line
+// (both: 0); for kUsageError what UsageError prints (2); -1 for kRun.
+int Answer(const CommandLine& line, const ProgramText& program);
+
+// A usage error (also one found after the parse): "NAME: ERROR" and the help
+// text or the hint on standard error; 2.
+int UsageError(std::string_view error, const ProgramText& program);
+
 // argv[1..argc) as strings.
 std::vector<std::string> Arguments(int argc, char** argv);
 

@@ -75,8 +75,8 @@ struct CommandName {
 constexpr CommandName kCommands[] = {
     {"encrypt", Command::Encrypt}, {"decrypt", Command::Decrypt}, {"info", Command::Info}};
 
-void usage(FILE* out) {
-    std::fputs(
+std::string helpText() {
+    std::string text =
         "Usage: fwcrypt encrypt [--key TEXT] IN OUT\n"
         "       fwcrypt encrypt [--key TEXT] --banked IN OUTPREFIX\n"
         "       fwcrypt decrypt [--key TEXT] IN OUT\n"
@@ -104,18 +104,16 @@ void usage(FILE* out) {
         "before anything is read. IN may be a pipe; encrypt and decrypt read at most 8 MB\n"
         "of it (plain lines up to 600 characters, cipher lines up to 1200), info 64 MB.\n"
         "\n"
-        "Options:\n",
-        out);
-    std::fputs(pwtools::OptionLines(kOptions).c_str(), out);
-    std::fprintf(out,
-                 "\n"
-                 "The key defaults to %s, the key the programmer reads with. The component is\n"
-                 "found through the component store ($PAGEWRIGHT_COMPONENT_STORE, else\n"
-                 "share/pagewright/components beside the platform library).\n"
-                 "Exit status: 0 done (info: no problem found), 1 bad input, a problem found or a\n"
-                 "failure, 2 bad usage.\n",
-                 kDefaultKey);
+        "Options:\n";
+    return text + pwtools::OptionLines(kOptions) + "\nThe key defaults to " + kDefaultKey +
+           ", the key the programmer reads with. The component is\n"
+           "found through the component store ($PAGEWRIGHT_COMPONENT_STORE, else\n"
+           "share/pagewright/components beside the platform library).\n"
+           "Exit status: 0 done (info: no problem found), 1 bad input, a problem found or a\n"
+           "failure, 2 bad usage.\n";
 }
+
+constexpr pwtools::ProgramText kProgram{"fwcrypt", helpText, true};
 
 std::string describeLine(const std::string& file, unsigned line) {
     return line == 0 ? file + ": " : file + ":" + std::to_string(line) + ": ";
@@ -341,11 +339,7 @@ bool validKey(const std::string& key) {
     return true;
 }
 
-int usageError(const std::string& message) {
-    std::fprintf(stderr, "fwcrypt: %s\n", message.c_str());
-    usage(stderr);
-    return 2;
-}
+int usageError(const std::string& message) { return pwtools::UsageError(message, kProgram); }
 
 } // namespace
 
@@ -353,17 +347,8 @@ int main(int argc, char** argv) {
     Settings settings;
     const pwtools::CommandLine parsed =
         pwtools::ParseCommandLine(kOptions, pwtools::Arguments(argc, argv), settings);
-    switch (parsed.outcome) {
-    case pwtools::CommandLine::Outcome::kHelp:
-        usage(stdout);
-        return 0;
-    case pwtools::CommandLine::Outcome::kVersion:
-        std::fputs(pwtools::VersionLine("fwcrypt").c_str(), stdout);
-        return 0;
-    case pwtools::CommandLine::Outcome::kUsageError:
-        return usageError(parsed.error);
-    case pwtools::CommandLine::Outcome::kRun:
-        break;
+    if (const int status = pwtools::Answer(parsed, kProgram); status >= 0) {
+        return status;
     }
     const std::vector<std::string>& positional = parsed.operands;
     if (positional.empty()) {

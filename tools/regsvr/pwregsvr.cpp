@@ -38,18 +38,18 @@ constexpr pwtools::Option<Settings> kOptions[] = {
      [](Settings& s, const std::string&, std::string&) { return s.quiet = true; }, 'q'},
 };
 
-void usage(FILE* out) {
-    std::fputs("Usage: pwregsvr [-u] [--quiet] [--store DIR] LIBRARY\n"
-               "\n"
-               "Registers the in-process component server LIBRARY in the component store\n"
-               "by running its DllRegisterServer; with -u removes the registration by\n"
-               "running its DllUnregisterServer.\n"
-               "\n",
-               out);
-    std::fputs(pwtools::OptionLines(kOptions).c_str(), out);
-    std::fputs("\nExit status: 0 done, 1 the library or its entry point failed, 2 bad usage.\n",
-               out);
+std::string helpText() {
+    return "Usage: pwregsvr [-u] [--quiet] [--store DIR] LIBRARY\n"
+           "\n"
+           "Registers the in-process component server LIBRARY in the component store\n"
+           "by running its DllRegisterServer; with -u removes the registration by\n"
+           "running its DllUnregisterServer.\n"
+           "\n" +
+           pwtools::OptionLines(kOptions) +
+           "\nExit status: 0 done, 1 the library or its entry point failed, 2 bad usage.\n";
 }
+
+constexpr pwtools::ProgramText kProgram{"pwregsvr", helpText, true};
 
 } // namespace
 
@@ -57,26 +57,15 @@ int main(int argc, char** argv) {
     Settings settings;
     const pwtools::CommandLine parsed =
         pwtools::ParseCommandLine(kOptions, pwtools::Arguments(argc, argv), settings);
-    switch (parsed.outcome) {
-    case pwtools::CommandLine::Outcome::kHelp:
-        usage(stdout);
-        return 0;
-    case pwtools::CommandLine::Outcome::kVersion:
-        std::fputs(pwtools::VersionLine("pwregsvr").c_str(), stdout);
-        return 0;
-    case pwtools::CommandLine::Outcome::kUsageError:
-        std::fprintf(stderr, "pwregsvr: %s\n", parsed.error.c_str());
-        usage(stderr);
-        return 2;
-    case pwtools::CommandLine::Outcome::kRun:
-        break;
+    if (const int status = pwtools::Answer(parsed, kProgram); status >= 0) {
+        return status;
     }
     if (parsed.operands.size() > 1) {
         std::fprintf(stderr, "pwregsvr: only one library at a time\n");
         return 2;
     }
     if (parsed.operands.empty()) {
-        usage(stderr);
+        std::fputs(helpText().c_str(), stderr);
         return 2;
     }
     const char* library = parsed.operands.front().c_str();

@@ -67,11 +67,6 @@ struct Config {
     pwsim::Options options;
 };
 
-int Usage(const std::string& message) {
-    std::fprintf(stderr, "pagewright-sim: %s\nTry 'pagewright-sim --help'.\n", message.c_str());
-    return 2;
-}
-
 template <typename T> void Store(T& out, uint64_t value) { out = static_cast<T>(value); }
 template <typename T> void Store(std::optional<T>& out, uint64_t value) {
     out = static_cast<T>(value);
@@ -309,23 +304,18 @@ const Row kOptions[] = {
      }},
 };
 
+std::string HelpText() { return kHelpHead + pwtools::OptionLines(kOptions) + kHelpTail; }
+
+constexpr pwtools::ProgramText kProgram{"pagewright-sim", HelpText, false};
+
+int Usage(const std::string& message) { return pwtools::UsageError(message, kProgram); }
+
 // Fills CONFIG from the arguments. Returns -1 to go on, else an exit code.
 int Parse(int argc, char** argv, Config& config) {
     const pwtools::CommandLine parsed =
         pwtools::ParseCommandLine(kOptions, pwtools::Arguments(argc, argv), config);
-    switch (parsed.outcome) {
-    case pwtools::CommandLine::Outcome::kHelp:
-        std::fputs(kHelpHead, stdout);
-        std::fputs(pwtools::OptionLines(kOptions).c_str(), stdout);
-        std::fputs(kHelpTail, stdout);
-        return 0;
-    case pwtools::CommandLine::Outcome::kVersion:
-        std::fputs(pwtools::VersionLine("pagewright-sim").c_str(), stdout);
-        return 0;
-    case pwtools::CommandLine::Outcome::kUsageError:
-        return Usage(parsed.error);
-    case pwtools::CommandLine::Outcome::kRun:
-        break;
+    if (const int status = pwtools::Answer(parsed, kProgram); status >= 0) {
+        return status;
     }
     if (!parsed.operands.empty()) {
         return Usage("unknown option '" + parsed.operands.front() + "'");
