@@ -4,6 +4,7 @@
 #define TESTS_COMMON_FAKE_PORTS_H
 
 #include "comlane_internal.h"
+#include "temp_dir.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -18,21 +19,12 @@ namespace fs = std::filesystem;
 class FakePorts {
   public:
     FakePorts() {
-        std::string pattern = (fs::temp_directory_path() / "comlane-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) {
-            std::abort();
-        }
-        root_ = pattern;
         fs::create_directories(sys() / "class/tty");
         fs::create_directories(sys() / "devices");
         fs::create_directories(dev());
         comlane::SetScanRoots(sys().string(), dev().string());
     }
-    ~FakePorts() {
-        comlane::SetScanRoots("/sys", "/dev");
-        std::error_code ignored;
-        fs::remove_all(root_, ignored);
-    }
+    ~FakePorts() { comlane::SetScanRoots("/sys", "/dev"); }
     FakePorts(const FakePorts&) = delete;
     FakePorts& operator=(const FakePorts&) = delete;
 
@@ -112,7 +104,8 @@ class FakePorts {
         fs::create_symlink(target, link);
     }
 
-    fs::path root_;
+    testutil::TempDir folder_{"comlane"};
+    const fs::path root_ = folder_.path();
 };
 
 } // namespace comlanetest
