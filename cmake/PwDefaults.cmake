@@ -14,13 +14,21 @@ function(pw_export_only target map_file)
 endfunction()
 
 # A GoogleTest executable registered with CTest. PROPERTIES (name value ...)
-# are set on every test it holds, besides the LABELS.
+# are set on every test it holds, besides the LABELS. In the Windows build the
+# suite is one test run under Wine, with WINE_ARGS.
 function(pw_gtest name)
-  cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS;PROPERTIES" ${ARGN})
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS;PROPERTIES;WINE_ARGS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   pw_defaults(${name})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/common)
+  if(WIN32)
+    # One CTest test per suite under Wine: starting Wine for every case would
+    # cost more than the cases. WINE_ARGS go to the suite there.
+    add_test(NAME ${name} COMMAND ${PW_WINE_RUN} $<TARGET_FILE:${name}> ${T_WINE_ARGS})
+    set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS};wine" ${T_PROPERTIES})
+    return()
+  endif()
   include(GoogleTest)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
                        PROPERTIES LABELS "${T_LABELS}" ${T_PROPERTIES})

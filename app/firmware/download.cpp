@@ -61,6 +61,8 @@ bool DownloadImage(const FlashImage& image, const TargetLink& target, Messages& 
                    ProgressBar& downloadBar, DownloadGuard* guard) {
     const LK_HANDLE& link = target.linkHandle;
     const uint8_t lastPage = target.lastPage;
+    // The pauses between requests last what they say, not a whole system tick.
+    const FineTimerResolution fineTimer;
     Guarded run(link, messages, guard);
 
     // Nothing sent when the stop came first (a stop during a question).

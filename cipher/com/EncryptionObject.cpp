@@ -1,6 +1,7 @@
 // The Encryption object: the library class behind the dual interface
 // _Encryption, with the late-bound IDispatch entry to the same six methods.
 #include "Encryption.h"
+#include "platform/com_holders.h"
 #include "server.h"
 
 #include <cstring>
@@ -11,17 +12,15 @@
 namespace velora_com {
 namespace {
 
-constexpr char16_t kSource[] = u"VeloraUtilities";
+constexpr OLECHAR kSource[] = OLESTR("VeloraUtilities");
 
 // The characters of TEXT (none for a null string), read in place: the
 // library class reads its text inputs and keeps none of them.
-std::u16string_view toText(BSTR text) {
-    return std::u16string_view(text == nullptr ? u"" : text, SysStringLen(text));
-}
+std::u16string_view toText(BSTR text) { return pw::TextView(text); }
 
 // Stores a new string in *OUT, freeing the caller's old one.
 HRESULT storeText(BSTR* out, const std::u16string& text) {
-    BSTR fresh = SysAllocStringLen(text.data(), static_cast<uint32_t>(text.size()));
+    BSTR fresh = SysAllocStringLen(pw::OleText(text.data()), static_cast<UINT>(text.size()));
     if (fresh == nullptr) {
         return E_OUTOFMEMORY;
     }
@@ -71,7 +70,7 @@ template <typename Body> HRESULT guarded(Body&& body) {
     try {
         return body();
     } catch (const velora::AutomationError& error) {
-        std::u16string description;
+        std::basic_string<OLECHAR> description;
         for (const char* p = error.description(); *p; ++p) {
             description.push_back(static_cast<unsigned char>(*p));
         }
@@ -111,24 +110,27 @@ bool sameName(const OLECHAR* name, const char* member) {
 class EncryptionObject final
     : public ServerObject<EncryptionObject, _Encryption, IID_IDispatch, IID__Encryption> {
   public:
-    HRESULT GetTypeInfoCount(uint32_t* pctinfo) override {
+    HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* pctinfo) override {
         if (pctinfo == nullptr) {
             return E_POINTER;
         }
         *pctinfo = 0;
         return S_OK;
     }
-    HRESULT GetTypeInfo(uint32_t, LCID, ITypeInfo** ppTInfo) override {
+    HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo** ppTInfo) override {
         if (ppTInfo != nullptr) {
             *ppTInfo = nullptr;
         }
         return E_NOTIMPL;
     }
-    HRESULT GetIDsOfNames(REFIID riid, LPOLESTR* names, uint32_t count, LCID, DISPID* ids) override;
-    HRESULT Invoke(DISPID member, REFIID riid, LCID, uint16_t flags, DISPPARAMS* params,
-                   VARIANT* result, EXCEPINFO* excepInfo, uint32_t* argErr) override;
+    HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID riid, LPOLESTR* names, UINT count, LCID,
+                                            DISPID* ids) override;
+    HRESULT STDMETHODCALLTYPE Invoke(DISPID member, REFIID riid, LCID, WORD flags,
+                                     DISPPARAMS* params, VARIANT* result, EXCEPINFO* excepInfo,
+                                     UINT* argErr) override;
 
-    HRESULT encrypt(BSTR skey, BSTR stxt, BSTR* sbuffer, int16_t* result) override {
+    HRESULT STDMETHODCALLTYPE encrypt(BSTR skey, BSTR stxt, BSTR* sbuffer,
+                                      int16_t* result) override {
         if (sbuffer == nullptr || result == nullptr) {
             return E_POINTER;
         }
@@ -137,7 +139,8 @@ class EncryptionObject final
             return finishText(status, sbuffer, text_, result);
         });
     }
-    HRESULT decrypt(BSTR skey, BSTR stxt, BSTR* sbuffer, int16_t* result) override {
+    HRESULT STDMETHODCALLTYPE decrypt(BSTR skey, BSTR stxt, BSTR* sbuffer,
+                                      int16_t* result) override {
         if (sbuffer == nullptr || result == nullptr) {
             return E_POINTER;
         }
@@ -146,7 +149,8 @@ class EncryptionObject final
             return finishText(status, sbuffer, text_, result);
         });
     }
-    HRESULT stringToBytes(BSTR* str1, SAFEARRAY** buffer, int16_t* result) override {
+    HRESULT STDMETHODCALLTYPE stringToBytes(BSTR* str1, SAFEARRAY** buffer,
+                                            int16_t* result) override {
         if (str1 == nullptr || buffer == nullptr || result == nullptr) {
             return E_POINTER;
         }
@@ -154,7 +158,8 @@ class EncryptionObject final
             return cipher_.stringToBytes(toText(*str1), bytes);
         });
     }
-    HRESULT bytesToHex(SAFEARRAY** buffer, BSTR* hexStr, int16_t* result) override {
+    HRESULT STDMETHODCALLTYPE bytesToHex(SAFEARRAY** buffer, BSTR* hexStr,
+                                         int16_t* result) override {
         if (buffer == nullptr || hexStr == nullptr || result == nullptr) {
             return E_POINTER;
         }
@@ -163,7 +168,8 @@ class EncryptionObject final
                                     return cipher_.bytesToHex(bytes, text);
                                 });
     }
-    HRESULT bytesToString(SAFEARRAY** buffer, BSTR* nStr, int16_t* result) override {
+    HRESULT STDMETHODCALLTYPE bytesToString(SAFEARRAY** buffer, BSTR* nStr,
+                                            int16_t* result) override {
         if (buffer == nullptr || nStr == nullptr || result == nullptr) {
             return E_POINTER;
         }
@@ -172,7 +178,8 @@ class EncryptionObject final
                                     return cipher_.bytesToString(bytes, text);
                                 });
     }
-    HRESULT hexToBytes(BSTR* strIn, SAFEARRAY** buffer, int16_t* result) override {
+    HRESULT STDMETHODCALLTYPE hexToBytes(BSTR* strIn, SAFEARRAY** buffer,
+                                         int16_t* result) override {
         if (strIn == nullptr || buffer == nullptr || result == nullptr) {
             return E_POINTER;
         }
@@ -240,8 +247,8 @@ class EncryptionObject final
     std::u16string text_;
 };
 
-HRESULT EncryptionObject::GetIDsOfNames(REFIID riid, LPOLESTR* names, uint32_t count, LCID,
-                                        DISPID* ids) {
+HRESULT STDMETHODCALLTYPE EncryptionObject::GetIDsOfNames(REFIID riid, LPOLESTR* names, UINT count,
+                                                          LCID, DISPID* ids) {
     if (!(riid == IID_NULL)) {
         return DISP_E_UNKNOWNINTERFACE;
     }
@@ -262,7 +269,7 @@ HRESULT EncryptionObject::GetIDsOfNames(REFIID riid, LPOLESTR* names, uint32_t c
         hr = DISP_E_UNKNOWNNAME;
     }
     // Named arguments are not offered.
-    for (uint32_t i = 1; i < count; ++i) {
+    for (UINT i = 1; i < count; ++i) {
         ids[i] = DISPID_UNKNOWN;
         hr = DISP_E_UNKNOWNNAME;
     }
@@ -290,29 +297,58 @@ struct Argument {
     BSTR text = nullptr;            // InText
     BSTR* textRef = nullptr;        // InOutText
     SAFEARRAY** bytesRef = nullptr; // InOutBytes
+    // A caller's empty variable that an [in, out] parameter fills: typed for
+    // the call, and empty again afterwards when the call put nothing in it.
+    VARIANT* emptyVariable = nullptr;
 };
 
-bool takeArgument(const VARIANT& v, Param kind, Argument& arg) {
+// The variant that holds an argument's value. A script host and Visual Basic
+// pass a variable as a reference to the variant that holds it
+// (VT_BYREF | VT_VARIANT); an [in, out] parameter then works on that variable.
+VARIANT* valueOf(VARIANT& v) { return v.vt == (VT_VARIANT | VT_BYREF) ? v.pvarVal : &v; }
+
+bool takeArgument(VARIANT& v, Param kind, Argument& arg) {
+    VARIANT* value = valueOf(v);
+    if (value == nullptr) {
+        return false;
+    }
+    const bool variable = value != &v;
     switch (kind) {
     case Param::InText:
-        if (v.vt == VT_BSTR) {
-            arg.text = v.bstrVal;
+        if (value->vt == VT_BSTR) {
+            arg.text = value->bstrVal;
             return true;
         }
-        if (v.vt == (VT_BSTR | VT_BYREF) && v.pbstrVal != nullptr) {
-            arg.text = *v.pbstrVal;
+        if (value->vt == (VT_BSTR | VT_BYREF) && value->pbstrVal != nullptr) {
+            arg.text = *value->pbstrVal;
             return true;
         }
         return false;
     case Param::InOutText:
-        if (v.vt == (VT_BSTR | VT_BYREF) && v.pbstrVal != nullptr) {
-            arg.textRef = v.pbstrVal;
+        if (value->vt == (VT_BSTR | VT_BYREF) && value->pbstrVal != nullptr) {
+            arg.textRef = value->pbstrVal;
+            return true;
+        }
+        if (variable && value->vt == VT_BSTR) {
+            arg.textRef = &value->bstrVal;
+            return true;
+        }
+        if (variable && value->vt == VT_EMPTY) {
+            arg.emptyVariable = value;
             return true;
         }
         return false;
     case Param::InOutBytes:
-        if (v.vt == (VT_ARRAY | VT_UI1 | VT_BYREF) && v.pparray != nullptr) {
-            arg.bytesRef = v.pparray;
+        if (value->vt == (VT_ARRAY | VT_UI1 | VT_BYREF) && value->pparray != nullptr) {
+            arg.bytesRef = value->pparray;
+            return true;
+        }
+        if (variable && value->vt == (VT_ARRAY | VT_UI1)) {
+            arg.bytesRef = &value->parray;
+            return true;
+        }
+        if (variable && value->vt == VT_EMPTY) {
+            arg.emptyVariable = value;
             return true;
         }
         return false;
@@ -320,9 +356,39 @@ bool takeArgument(const VARIANT& v, Param kind, Argument& arg) {
     return false;
 }
 
-HRESULT EncryptionObject::Invoke(DISPID member, REFIID riid, LCID, uint16_t flags,
-                                 DISPPARAMS* params, VARIANT* result, EXCEPINFO* excepInfo,
-                                 uint32_t* argErr) {
+// Types the caller's empty variables for the call (all arguments are known
+// to fit by now).
+void fillEmptyVariables(Argument* args, const Signature& signature) {
+    for (uint32_t i = 0; i < signature.count; ++i) {
+        VARIANT* variable = args[i].emptyVariable;
+        if (variable == nullptr) {
+            continue;
+        }
+        if (signature.params[i] == Param::InOutText) {
+            variable->vt = VT_BSTR;
+            variable->bstrVal = nullptr;
+            args[i].textRef = &variable->bstrVal;
+        } else {
+            variable->vt = VT_ARRAY | VT_UI1;
+            variable->parray = nullptr;
+            args[i].bytesRef = &variable->parray;
+        }
+    }
+}
+
+// A variable that the call left without a value is empty again.
+void emptyUnfilledVariables(Argument* args, const Signature& signature) {
+    for (uint32_t i = 0; i < signature.count; ++i) {
+        VARIANT* variable = args[i].emptyVariable;
+        if (variable != nullptr && variable->byref == nullptr) {
+            variable->vt = VT_EMPTY;
+        }
+    }
+}
+
+HRESULT STDMETHODCALLTYPE EncryptionObject::Invoke(DISPID member, REFIID riid, LCID, WORD flags,
+                                                   DISPPARAMS* params, VARIANT* result,
+                                                   EXCEPINFO* excepInfo, UINT* argErr) {
     if (!(riid == IID_NULL)) {
         return DISP_E_UNKNOWNINTERFACE;
     }
@@ -359,6 +425,8 @@ HRESULT EncryptionObject::Invoke(DISPID member, REFIID riid, LCID, uint16_t flag
         }
     }
 
+    fillEmptyVariables(args, *signature);
+
     int16_t status = 0;
     HRESULT hr = E_UNEXPECTED;
     switch (member) {
@@ -383,6 +451,7 @@ HRESULT EncryptionObject::Invoke(DISPID member, REFIID riid, LCID, uint16_t flag
     default:
         break;
     }
+    emptyUnfilledVariables(args, *signature);
 
     if (static_cast<uint32_t>(hr) >> 16 == PW_AUTOMATION_ERROR_BASE >> 16) {
         // A component error: the number and description go into EXCEPINFO too.

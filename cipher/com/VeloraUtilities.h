@@ -26,6 +26,8 @@ inline constexpr const char* kProgId = "VeloraUtilities.Encryption";
 // {C0120135-FE2A-42C9-BEF6-8B3CFE67A24F}
 inline constexpr IID IID__Encryption = {
     0xC0120135, 0xFE2A, 0x42C9, {0xBE, 0xF6, 0x8B, 0x3C, 0xFE, 0x67, 0xA2, 0x4F}};
+// Table slots of _Encryption: IDispatch's seven and its own six.
+inline constexpr uint32_t kEncryptionSlots = 13;
 
 enum : DISPID {
     DISPID_encrypt = 0x60030000,
@@ -44,10 +46,16 @@ enum : DISPID {
 // description in the thread's error information (PwGetErrorInfo).
 class _Encryption : public IDispatch {
   public:
-    virtual HRESULT encrypt(BSTR skey, BSTR stxt, BSTR* sbuffer, int16_t* result) = 0;  // 7
-    virtual HRESULT decrypt(BSTR skey, BSTR stxt, BSTR* sbuffer, int16_t* result) = 0;  // 8
-    virtual HRESULT stringToBytes(BSTR* str1, SAFEARRAY** buffer, int16_t* result) = 0; // 9
-    virtual HRESULT bytesToHex(SAFEARRAY** buffer, BSTR* hexStr, int16_t* result) = 0;  // 10
-    virtual HRESULT bytesToString(SAFEARRAY** buffer, BSTR* nStr, int16_t* result) = 0; // 11
-    virtual HRESULT hexToBytes(BSTR* strIn, SAFEARRAY** buffer, int16_t* result) = 0;   // 12
+    virtual HRESULT STDMETHODCALLTYPE encrypt(BSTR skey, BSTR stxt, BSTR* sbuffer,
+                                              int16_t* result) = 0; // 7
+    virtual HRESULT STDMETHODCALLTYPE decrypt(BSTR skey, BSTR stxt, BSTR* sbuffer,
+                                              int16_t* result) = 0; // 8
+    virtual HRESULT STDMETHODCALLTYPE stringToBytes(BSTR* str1, SAFEARRAY** buffer,
+                                                    int16_t* result) = 0; // 9
+    virtual HRESULT STDMETHODCALLTYPE bytesToHex(SAFEARRAY** buffer, BSTR* hexStr,
+                                                 int16_t* result) = 0; // 10
+    virtual HRESULT STDMETHODCALLTYPE bytesToString(SAFEARRAY** buffer, BSTR* nStr,
+                                                    int16_t* result) = 0; // 11
+    virtual HRESULT STDMETHODCALLTYPE hexToBytes(BSTR* strIn, SAFEARRAY** buffer,
+                                                 int16_t* result) = 0; // 12
 };

@@ -24,7 +24,7 @@ class ServerObject : public Interface {
     ServerObject(const ServerObject&) = delete;
     ServerObject& operator=(const ServerObject&) = delete;
 
-    HRESULT QueryInterface(REFIID riid, void** ppv) override {
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
         if (ppv == nullptr) {
             return E_POINTER;
         }
@@ -36,9 +36,9 @@ class ServerObject : public Interface {
         *ppv = nullptr;
         return E_NOINTERFACE;
     }
-    uint32_t AddRef() override { return ++references_; }
-    uint32_t Release() override {
-        uint32_t left = --references_;
+    ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
+    ULONG STDMETHODCALLTYPE Release() override {
+        ULONG left = --references_;
         if (left == 0) {
             delete static_cast<Derived*>(this);
         }
@@ -49,7 +49,7 @@ class ServerObject : public Interface {
     ~ServerObject() { --liveObjects; }
 
   private:
-    std::atomic<uint32_t> references_{1};
+    std::atomic<ULONG> references_{1};
 };
 
 } // namespace velora_com

@@ -1,73 +1,23 @@
 #include "platform/kernel.h"
 
-#include <sys/prctl.h>
-#include <time.h>
+#include "real_time.h"
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <chrono>
-#include <cstdio>
 #include <thread>
 
 namespace pw {
 namespace {
 
-constexpr int64_t kNanosPerSecond = 1'000'000'000;
-constexpr int64_t kNanosPerMilli = 1'000'000;
-// The end of a pause is waited for by spinning on the clock this long: a
-// sleeping thread wakes some tens of microseconds after its timer expires.
-constexpr int64_t kFinalSpinNanos = 150'000;
-
-int64_t MonotonicNanos() {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return int64_t{now.tv_sec} * kNanosPerSecond + now.tv_nsec;
-}
-
-// The thread's timers expire when asked, not up to the default 50 us later
-// that the kernel may add to merge wake-ups. Set once per thread.
-void TightenTimerSlack() {
-    thread_local bool tightened = false;
-    if (!tightened) {
-        prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
-        tightened = true;
-    }
-}
-
-// Returns at DEADLINE (monotonic nanoseconds) and very little after: an
-// absolute timer (so an interrupted sleep resumes without drift) set a short
-// spin ahead of it, then the spin.
-void SleepUntil(int64_t deadline) {
-    TightenTimerSlack();
-    const int64_t wake = deadline - kFinalSpinNanos;
-    if (wake > MonotonicNanos()) {
-        const timespec wakeAt{static_cast<time_t>(wake / kNanosPerSecond),
-                              static_cast<long>(wake % kNanosPerSecond)};
-        while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &wakeAt, nullptr) == EINTR) {
-        }
-    }
-    while (MonotonicNanos() < deadline) {
-    }
-}
-
-// Sleeps at least MS milliseconds and little more.
-void PreciseSleep(uint32_t ms) {
-    if (ms == 0) {
-        std::this_thread::yield();
-        return;
-    }
-    SleepUntil(MonotonicNanos() + int64_t{ms} * kNanosPerMilli);
-}
+using real_time::kNanosPerMilli;
+using real_time::MonotonicNanos;
+using real_time::SleepUntil;
 
 class RealClock final : public Clock {
   public:
-    uint32_t TickCount() override {
-        using namespace std::chrono;
-        auto ms = duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-        return static_cast<uint32_t>(ms);
-    }
-    void Sleep(uint32_t ms) override { PreciseSleep(ms); }
+    uint32_t TickCount() override { return real_time::TickCount(); }
+    void Sleep(uint32_t ms) override { real_time::Sleep(ms); }
 };
 
 RealClock realClock;
@@ -113,6 +63,14 @@ void RunIdleHook() {
 }
 
 } // namespace
+
+FineTimerResolution::FineTimerResolution() : raised_(real_time::BeginFineTimer()) {}
+
+FineTimerResolution::~FineTimerResolution() {
+    if (raised_) {
+        real_time::EndFineTimer();
+    }
+}
 
 uint32_t VirtualClock::TickCount() {
     std::lock_guard lock(mutex_);
@@ -188,8 +146,17 @@ void DebugOutput(std::string_view text) {
         currentSink(text);
         return;
     }
-    std::fwrite(text.data(), 1, text.size(), stderr);
-    std::fflush(stderr);
+    real_time::WriteDebugLine(text);
+}
+
+std::string ExecutableName() {
+    std::string name = real_time::ExecutablePath();
+    name = name.substr(name.find_last_of("/\\") + 1);
+    const size_t dot = name.find_last_of('.');
+    if (dot != std::string::npos && dot > 0) {
+        name.resize(dot);
+    }
+    return name;
 }
 
 DebugSink SetDebugSink(DebugSink sink) {

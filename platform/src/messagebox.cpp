@@ -1,21 +1,13 @@
 #include "platform/messagebox.h"
 
-#include <cstdio>
+#include "system_box.h"
+
 #include <mutex>
 
 namespace {
 
-int defaultPresenter(void*, void*, const char* text, const char* caption, uint32_t type) {
-    std::fprintf(stderr, "[%s] %s\n", caption ? caption : "", text ? text : "");
-    std::fflush(stderr);
-    switch (type & 0xF) {
-    case MB_YESNO:
-        return IDNO;
-    case MB_OKCANCEL:
-        return IDCANCEL;
-    default:
-        return IDOK;
-    }
+int defaultPresenter(void*, void* owner, const char* text, const char* caption, uint32_t type) {
+    return pw::ShowSystemBox(owner, text, caption, type);
 }
 
 std::mutex presenterMutex;

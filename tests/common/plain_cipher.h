@@ -37,7 +37,7 @@ class PlainCipher final : public _Encryption {
     // Calls whose output string was not the one the previous call left.
     int ForeignOutputs() const { return foreignOutputs_; }
 
-    HRESULT QueryInterface(REFIID riid, void** object) override {
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
         if (riid == IID_IUnknown || riid == IID_IDispatch || riid == velora_com::IID__Encryption) {
             *object = this;
             AddRef();
@@ -46,27 +46,29 @@ class PlainCipher final : public _Encryption {
         *object = nullptr;
         return E_NOINTERFACE;
     }
-    uint32_t AddRef() override { return static_cast<uint32_t>(++references_); }
-    uint32_t Release() override { return static_cast<uint32_t>(--references_); }
-    HRESULT GetTypeInfoCount(uint32_t*) override { return E_NOTIMPL; }
-    HRESULT GetTypeInfo(uint32_t, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-    HRESULT GetIDsOfNames(REFIID, LPOLESTR*, uint32_t, LCID, DISPID*) override { return E_NOTIMPL; }
-    HRESULT Invoke(DISPID, REFIID, LCID, uint16_t, DISPPARAMS*, VARIANT*, EXCEPINFO*,
-                   uint32_t*) override {
+    ULONG STDMETHODCALLTYPE AddRef() override { return static_cast<ULONG>(++references_); }
+    ULONG STDMETHODCALLTYPE Release() override { return static_cast<ULONG>(--references_); }
+    HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override {
         return E_NOTIMPL;
     }
-    HRESULT encrypt(BSTR, BSTR, BSTR*, int16_t*) override { return E_NOTIMPL; }
-    HRESULT decrypt(BSTR, BSTR stxt, BSTR* sbuffer, int16_t* result) override {
+    HRESULT STDMETHODCALLTYPE Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*,
+                                     UINT*) override {
+        return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE encrypt(BSTR, BSTR, BSTR*, int16_t*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE decrypt(BSTR, BSTR stxt, BSTR* sbuffer, int16_t* result) override {
         ++calls_;
         if (*sbuffer != lastOutput_) {
             ++foreignOutputs_;
         }
         const uint32_t length = SysStringLen(stxt);
-        if (length == 0 || stxt[0] == u'?') {
+        if (length == 0 || stxt[0] == '?') {
             *result = -1;
             return S_OK;
         }
-        if (stxt[0] == u'!') {
+        if (stxt[0] == '!') {
             return E_FAIL;
         }
         SysFreeString(*sbuffer);
@@ -75,10 +77,18 @@ class PlainCipher final : public _Encryption {
         *result = 1;
         return S_OK;
     }
-    HRESULT stringToBytes(BSTR*, SAFEARRAY**, int16_t*) override { return E_NOTIMPL; }
-    HRESULT bytesToHex(SAFEARRAY**, BSTR*, int16_t*) override { return E_NOTIMPL; }
-    HRESULT bytesToString(SAFEARRAY**, BSTR*, int16_t*) override { return E_NOTIMPL; }
-    HRESULT hexToBytes(BSTR*, SAFEARRAY**, int16_t*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE stringToBytes(BSTR*, SAFEARRAY**, int16_t*) override {
+        return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE bytesToHex(SAFEARRAY**, BSTR*, int16_t*) override {
+        return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE bytesToString(SAFEARRAY**, BSTR*, int16_t*) override {
+        return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE hexToBytes(BSTR*, SAFEARRAY**, int16_t*) override {
+        return E_NOTIMPL;
+    }
 
   private:
     static PlainCipher*& current() {

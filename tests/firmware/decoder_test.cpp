@@ -14,8 +14,42 @@
 namespace firmware_test {
 namespace {
 
+struct DecodeCase {
+    const char* name;
+    std::vector<Line> lines;
+    int bank;
+    bool decoded;
+    std::vector<int> pages;                 // flagged afterwards (when decoded)
+    std::map<uint32_t, uint8_t> bytes = {}; // image bytes afterwards (when decoded)
+    std::vector<std::string> boxes = {};    // the component's own boxes
+    std::string eol = "\r\n";
+    bool finalEol = true;
+};
+
 class DecoderTest : public ::testing::Test {
   protected:
+    // Each case decoded from a file of its own: the result, the boxes shown,
+    // the pages flagged and bytes stored, and never a bootloader page.
+    void CheckCases(const std::vector<DecodeCase>& cases) {
+        for (const DecodeCase& c : cases) {
+            SCOPED_TRACE(c.name);
+            image.Clear();
+            screen.events.clear();
+            const bool decoded = Decode(CipherFile(c.lines, c.eol, c.finalEol), c.bank);
+            EXPECT_EQ(decoded, c.decoded);
+            EXPECT_EQ(screen.Messages(), c.boxes);
+            if (decoded) {
+                EXPECT_EQ(FlaggedPages(), c.pages);
+                for (const auto& [address, value] : c.bytes) {
+                    EXPECT_EQ(image.flashImage[address], value) << std::hex << address;
+                }
+            }
+            for (int page = 0; page < 9; ++page) {
+                EXPECT_EQ(image.pagePresent[page], 0) << page;
+            }
+        }
+    }
+
     bool Decode(const std::string& data, int bank,
                 pw::CipherFactory factory = pw::CreateEncryptionObject) {
         const std::string path = dir.Write("fw.hex", data);
@@ -44,18 +78,6 @@ std::string BadChecksum(std::string record) {
     record.back() = record.back() == '0' ? '1' : '0';
     return record;
 }
-
-struct DecodeCase {
-    const char* name;
-    std::vector<Line> lines;
-    int bank;
-    bool decoded;
-    std::vector<int> pages;                 // flagged afterwards (when decoded)
-    std::map<uint32_t, uint8_t> bytes = {}; // image bytes afterwards (when decoded)
-    std::vector<std::string> boxes = {};    // the component's own boxes
-    std::string eol = "\r\n";
-    bool finalEol = true;
-};
 
 TEST_F(DecoderTest, RecordsAndTheirPlaces) {
     const std::string page9 = DataRecord(0x2400, Bytes(0x10, 16));
@@ -227,20 +249,6 @@ TEST_F(DecoderTest, RecordsAndTheirPlaces) {
          -1,
          false,
          {}},
-        {"a cipher line with a pair that is not hexadecimal",
-         {{page9}, Raw("G0" + cipher9.substr(2)), {kEndRecord}},
-         -1,
-         false,
-         {},
-         {},
-         {"VeloraUtilities: Type mismatch"}},
-        {"a cipher line too long for the component",
-         {{page9}, Raw(std::string(32768, '0')), {kEndRecord}},
-         -1,
-         false,
-         {},
-         {},
-         {"VeloraUtilities: Overflow"}},
         // Plain records shorter than the positions they are read at fail, even
         // where the longer record before them would fill the gap.
         {"a lone ':'", {{":"}, {kEndRecord}}, -1, false, {}},
@@ -256,23 +264,31 @@ TEST_F(DecoderTest, RecordsAndTheirPlaces) {
          false,
          {}},
     };
-    for (const DecodeCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        image.Clear();
-        screen.events.clear();
-        const bool decoded = Decode(CipherFile(c.lines, c.eol, c.finalEol), c.bank);
-        EXPECT_EQ(decoded, c.decoded);
-        EXPECT_EQ(screen.Messages(), c.boxes);
-        if (decoded) {
-            EXPECT_EQ(FlaggedPages(), c.pages);
-            for (const auto& [address, value] : c.bytes) {
-                EXPECT_EQ(image.flashImage[address], value) << std::hex << address;
-            }
-        }
-        for (int page = 0; page < 9; ++page) {
-            EXPECT_EQ(image.pagePresent[page], 0) << page;
-        }
-    }
+    CheckCases(cases);
+}
+
+// Lines the component refuses with an error of its own: it shows the error in
+// its own box (the system's box in the Windows build, where a test's presenter
+// does not see it), and the decode fails.
+TEST_F(DecoderTest, LinesTheComponentRefusesWithItsOwnBox) {
+    const std::string page9 = DataRecord(0x2400, Bytes(0x10, 16));
+    const std::string cipher9 = Encipher(page9);
+    CheckCases({
+        {"a cipher line with a pair that is not hexadecimal",
+         {{page9}, Raw("G0" + cipher9.substr(2)), {kEndRecord}},
+         -1,
+         false,
+         {},
+         {},
+         {"VeloraUtilities: Type mismatch"}},
+        {"a cipher line too long for the component",
+         {{page9}, Raw(std::string(32768, '0')), {kEndRecord}},
+         -1,
+         false,
+         {},
+         {},
+         {"VeloraUtilities: Overflow"}},
+    });
 }
 
 TEST_F(DecoderTest, ALineOfMoreThan64KCharactersFailsUnread) {
@@ -375,10 +391,6 @@ TEST_F(DecoderTest, AFailureSaysWhy) {
     const std::string good = CipherFile({{DataRecord(0x2400, {1})}, {kEndRecord}});
     const fs::path folder = dir.path() / "folder.hex";
     fs::create_directories(folder);
-    const fs::path fifo = dir.path() / "fifo.hex";
-    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    const fs::path loop = dir.path() / "loop.hex";
-    fs::create_symlink(loop, loop);
     // Sparse: one byte over the limit costs nothing on the disk.
     const fs::path huge = dir.path() / "huge.hex";
     std::ofstream(huge, std::ios::binary) << good;
@@ -398,15 +410,11 @@ TEST_F(DecoderTest, AFailureSaysWhy) {
         uint64_t line = 0;
         pw::CipherFactory factory = pw::CreateEncryptionObject;
     };
-    const std::vector<Case> cases{
+    std::vector<Case> cases{
         {"missing", (dir.path() / "missing.hex").string(), -1, pw::DecodeFault::CannotOpen,
          "No such file or directory"},
         {"a folder", folder.string(), -1, pw::DecodeFault::NotRegular,
          "not a regular file (a directory, a FIFO or a device)"},
-        {"a FIFO", fifo.string(), -1, pw::DecodeFault::NotRegular,
-         "not a regular file (a directory, a FIFO or a device)"},
-        {"a symbolic link loop", loop.string(), -1, pw::DecodeFault::CannotOpen,
-         "Too many levels of symbolic links"},
         {"one byte over 64 MB", huge.string(), -1, pw::DecodeFault::TooLarge,
          "larger than 64 MB, more than any firmware file"},
         {"exactly 64 MB is read (NUL bytes after the end record)", largest.string(), -1,
@@ -421,6 +429,17 @@ TEST_F(DecoderTest, AFailureSaysWhy) {
         {"no cipher component", dir.Write("fw.hex", good), -1, pw::DecodeFault::ComponentMissing,
          "the cipher component cannot be created (0x80040111)", 0, PlainCipher::Create},
     };
+#ifndef _WIN32
+    // The kinds of file the Windows build's file system does not make.
+    const fs::path fifo = dir.path() / "fifo.hex";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const fs::path loop = dir.path() / "loop.hex";
+    fs::create_symlink(loop, loop);
+    cases.push_back({"a FIFO", fifo.string(), -1, pw::DecodeFault::NotRegular,
+                     "not a regular file (a directory, a FIFO or a device)"});
+    cases.push_back({"a symbolic link loop", loop.string(), -1, pw::DecodeFault::CannotOpen,
+                     "Too many levels of symbolic links"});
+#endif
     PlainCipher::Use(nullptr);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

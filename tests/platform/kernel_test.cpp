@@ -1,5 +1,5 @@
-// Kernel services: the replaceable clock, the debug sink and the re-entrant
-// critical section.
+// Kernel services: the replaceable clock, the debug sink and message boxes
+// (the critical section: critical_section_test.cpp).
 #include "platform/kernel.h"
 #include "platform/messagebox.h"
 
@@ -60,28 +60,6 @@ TEST(DebugSink, CapturesLinesAndRestoresTheDefault) {
     testing::internal::CaptureStderr();
     pw::DebugOutput("to stderr\n");
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "to stderr\n");
-}
-
-TEST(CriticalSection, ReentrantForItsOwnerAndExclusiveForOthers) {
-    pw::CriticalSection cs;
-    cs.Enter();
-    cs.Enter();
-    auto otherTries = [&] {
-        return std::async(std::launch::async,
-                          [&] {
-                              bool got = cs.TryEnter();
-                              if (got) {
-                                  cs.Leave();
-                              }
-                              return got;
-                          })
-            .get();
-    };
-    EXPECT_FALSE(otherTries());
-    cs.Leave();
-    EXPECT_FALSE(otherTries()) << "still held once";
-    cs.Leave();
-    EXPECT_TRUE(otherTries());
 }
 
 TEST(MessageBox, DefaultAnswersAtOnceAndScopedPresentersNest) {

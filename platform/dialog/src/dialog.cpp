@@ -2,11 +2,10 @@
 // data exchange, the window menu and the way out through EndDialog.
 #include "dialog/dialog.h"
 
+#include "platform/kernel.h"
 #include "platform/messagebox.h"
 
-#include <cerrno>
 #include <stdexcept>
-#include <unistd.h>
 
 namespace pw::ui {
 namespace {
@@ -32,24 +31,8 @@ class HandlerScope {
     int& busy_;
 };
 
-// The name of the executable file without folder and extension.
-std::string ExecutableName() {
-    std::string path(4096, '\0');
-    ssize_t n = readlink("/proc/self/exe", path.data(), path.size());
-    path.resize(n > 0 ? static_cast<size_t>(n) : 0);
-    if (path.empty()) {
-        path = program_invocation_short_name;
-    }
-    std::string name = path.substr(path.find_last_of('/') + 1);
-    size_t dot = name.find_last_of('.');
-    if (dot != std::string::npos && dot > 0) {
-        name.resize(dot);
-    }
-    return name;
-}
-
 std::string& ProgramNameStore() {
-    static std::string name = ExecutableName();
+    static std::string name = pw::ExecutableName();
     return name;
 }
 

@@ -7,12 +7,48 @@
 // in declaration order; they have no virtual destructor, so slot numbers are
 // exact (IUnknown 0..2, IDispatch 3..6, then the derived interface's own).
 // Objects free themselves in Release. Every function here has C linkage.
+//
+// On Windows all of this is the system's own (<objbase.h>, <oleauto.h>); this
+// header adds the few Pw functions both platforms share (at its end). The
+// names of the system's headers are used on both: STDMETHODCALLTYPE for an
+// interface method, ULONG for a reference count, OLESTR("...") for a string.
 #pragma once
 
 #include <stddef.h>
 #include <stdint.h>
 
+#ifdef _WIN32
+#include <windows.h>
+// (after windows.h)
+#include <objbase.h>
+#include <oleauto.h>
+#include <olectl.h>
+// Linked statically into every Windows binary.
+#define PW_COM_API
+// The definition of a server library's entry point (exported by its .def file).
+#define PW_SERVER_ENTRY extern "C" HRESULT STDAPICALLTYPE
+// Length of the text form "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}" plus its NUL.
+#define PW_GUID_STRING_SIZE 39
+// A failed automation call carries its error number in the low word of this.
+#define PW_AUTOMATION_ERROR_BASE 0x800A0000u
+inline HRESULT PwAutomationErrorResult(int32_t number) {
+    return static_cast<HRESULT>(PW_AUTOMATION_ERROR_BASE + static_cast<uint32_t>(number & 0xFFFF));
+}
+extern "C" {
+// Writes the braced, uppercase text form (PW_GUID_STRING_SIZE bytes with the NUL).
+PW_COM_API void PwGuidToString(REFGUID guid, char* buffer);
+// The calling thread's error information (SetErrorInfo/GetErrorInfo), with
+// the automation error number kept as its help context.
+PW_COM_API void PwSetErrorInfo(int32_t number, const OLECHAR* source, const OLECHAR* description);
+PW_COM_API HRESULT PwGetErrorInfo(int32_t* number, BSTR* source, BSTR* description);
+PW_COM_API void PwClearErrorInfo(void);
+}
+#else
+
 #define PW_COM_API __attribute__((visibility("default")))
+#define PW_SERVER_ENTRY extern "C" __attribute__((visibility("default"))) HRESULT
+#define STDMETHODCALLTYPE
+#define OLESTR(text) u##text
 
 // ---------------------------------------------------------------------------
 // Identifiers
@@ -104,6 +140,10 @@ using LCID = uint32_t;
 using DISPID = int32_t;
 using VARTYPE = uint16_t;
 using VARIANT_BOOL = int16_t;
+using ULONG = uint32_t;
+using UINT = uint32_t;
+using WORD = uint16_t;
+using BOOL = int32_t;
 
 // ---------------------------------------------------------------------------
 // Byte arrays (one dimension)
@@ -318,3 +358,36 @@ PW_COM_API HRESULT PwStoreReadValue(const char* kind, REFGUID id, const char* na
                                     size_t size);
 
 } // extern "C"
+
+#endif // _WIN32
+
+// What an in-process server registers about its one class, its type library
+// and its dual interface. Registration (PwRegisterServer) writes it where the
+// system's component services look: on Windows the registry (the class with
+// its server path and threading model, the ProgID, the type library from the
+// server's resources, the interface), elsewhere the registration store.
+// Unregistration removes all of it again.
+struct PwServerRegistration {
+    const void* addressInServer; // any address inside the server library
+    CLSID clsid;
+    const char* className;
+    const char* progId;
+    const char* threadingModel;
+    GUID libid;
+    const char* libName;
+    uint16_t libMajor;
+    uint16_t libMinor;
+    LCID lcid;
+    IID iid;
+    const char* interfaceName;
+    IID baseIid;
+    uint32_t slots; // table slots of the interface, its base's included
+};
+
+extern "C" {
+// S_OK, or SELFREG_E_CLASS / SELFREG_E_TYPELIB for the part that failed.
+PW_COM_API HRESULT PwRegisterServer(const PwServerRegistration* server);
+// S_OK also when nothing was registered; SELFREG_E_CLASS / SELFREG_E_TYPELIB
+// when a part could not be removed.
+PW_COM_API HRESULT PwUnregisterServer(const PwServerRegistration* server);
+}

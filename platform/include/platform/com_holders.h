@@ -16,6 +16,21 @@
 
 namespace pw {
 
+// A string's UTF-16 code units as the portable text type, and back: OLECHAR is
+// char16_t here and wchar_t (16 bits, UTF-16) on Windows.
+static_assert(sizeof(OLECHAR) == sizeof(char16_t));
+inline const char16_t* U16Text(const OLECHAR* text) {
+    return reinterpret_cast<const char16_t*>(text);
+}
+inline const OLECHAR* OleText(const char16_t* text) {
+    return reinterpret_cast<const OLECHAR*>(text);
+}
+// A string's text (NULL is the empty string).
+inline std::u16string_view TextView(BSTR text) {
+    return text == nullptr ? std::u16string_view()
+                           : std::u16string_view(U16Text(text), SysStringLen(text));
+}
+
 // An interface pointer that this holder owns one reference of.
 template <typename Interface> class ComPtr {
   public:
@@ -61,8 +76,13 @@ template <typename Interface> class ComPtr {
 class Bstr {
   public:
     Bstr() = default;
+    explicit Bstr(const char16_t* text) : p_(SysAllocString(OleText(text))) {}
+    Bstr(const char16_t* text, uint32_t length) : p_(SysAllocStringLen(OleText(text), length)) {}
+#ifdef _WIN32
     explicit Bstr(const OLECHAR* text) : p_(SysAllocString(text)) {}
     Bstr(const OLECHAR* text, uint32_t length) : p_(SysAllocStringLen(text, length)) {}
+    Bstr(std::nullptr_t, uint32_t length) : p_(SysAllocStringLen(nullptr, length)) {}
+#endif
     ~Bstr() { SysFreeString(p_); }
     Bstr(const Bstr&) = delete;
     Bstr& operator=(const Bstr&) = delete;
@@ -77,7 +97,7 @@ class Bstr {
 
     BSTR Get() const { return p_; }
     uint32_t Length() const { return SysStringLen(p_); }
-    std::u16string_view View() const { return {p_ != nullptr ? p_ : u"", Length()}; }
+    std::u16string_view View() const { return TextView(p_); }
 
     // For an [in, out] parameter: the callee may free the string held and
     // store a new one, which this holder then owns.

@@ -6,25 +6,43 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <string>
 #include <string_view>
 
+#ifdef _WIN32
+#include <windows.h>
+// Linked statically into every Windows binary.
+#define PW_PLATFORM_API
+#else
 #define PW_PLATFORM_API __attribute__((visibility("default")))
+#endif
 
 namespace pw {
 
 // Re-entrant mutual exclusion: the thread that holds it may enter again.
+// On Windows the system's critical section, elsewhere a recursive mutex.
 class PW_PLATFORM_API CriticalSection {
   public:
-    CriticalSection() = default;
     CriticalSection(const CriticalSection&) = delete;
     CriticalSection& operator=(const CriticalSection&) = delete;
+#ifdef _WIN32
+    CriticalSection() { InitializeCriticalSection(&cs_); }
+    ~CriticalSection() { DeleteCriticalSection(&cs_); }
+    void Enter() { EnterCriticalSection(&cs_); }
+    bool TryEnter() { return TryEnterCriticalSection(&cs_) != 0; }
+    void Leave() { LeaveCriticalSection(&cs_); }
 
+  private:
+    CRITICAL_SECTION cs_;
+#else
+    CriticalSection() = default;
     void Enter() { mutex_.lock(); }
     bool TryEnter() { return mutex_.try_lock(); }
     void Leave() { mutex_.unlock(); }
 
   private:
     std::recursive_mutex mutex_;
+#endif
 };
 
 class CriticalSectionLock {
@@ -73,6 +91,21 @@ class PW_PLATFORM_API VirtualClock : public Clock {
 PW_PLATFORM_API uint32_t GetTickCount();
 PW_PLATFORM_API void Sleep(uint32_t ms);
 
+// The system timer at its finest resolution (1 ms) while this object lives.
+// Windows ticks every 15.6 ms by default, so a Sleep(5) would last a whole
+// tick; a download holds one of these for its pauses between pages. Linux
+// pauses are precise without it (nothing to do there).
+class PW_PLATFORM_API FineTimerResolution {
+  public:
+    FineTimerResolution();
+    ~FineTimerResolution();
+    FineTimerResolution(const FineTimerResolution&) = delete;
+    FineTimerResolution& operator=(const FineTimerResolution&) = delete;
+
+  private:
+    bool raised_;
+};
+
 // The idle hook: what the user-interface thread does while a handler waits.
 // Handlers run to their end on that thread, busy-waiting on GetTickCount or
 // pausing in Sleep; a window program installs a hook that keeps its windows
@@ -99,6 +132,10 @@ PW_PLATFORM_API void DebugOutput(std::string_view text);
 using DebugSink = std::function<void(std::string_view)>;
 // Installs a sink (an empty function restores standard error). Returns the previous one.
 PW_PLATFORM_API DebugSink SetDebugSink(DebugSink sink);
+
+// The name of the running program's executable file, without folder and
+// extension ("pagewright" for /usr/bin/pagewright or C:\...\pagewright.exe).
+PW_PLATFORM_API std::string ExecutableName();
 
 // Installs a virtual clock or a debug sink for the lifetime of a scope.
 class ScopedClock {

@@ -1,19 +1,29 @@
 // Message boxes. Every box of the system goes through MessageBox, which hands
 // it to the installed presenter: the window program's view, a scripted operator
-// in tests, or the default one, which writes the box to standard error and
-// answers at once (OK for an OK box, No for a question). C++ code installs
-// a presenter for a scope with pw::ScopedMessageBoxPresenter, which puts the
-// one before it back when the scope ends.
+// in tests, or the default one: the system's box on Windows; elsewhere one
+// written to standard error and answered at once (OK for an OK box, No for a
+// question). C++ code installs a presenter for a scope with
+// pw::ScopedMessageBoxPresenter, which puts the one before it back when the
+// scope ends.
 #pragma once
 
 #include <stdint.h>
+
+#ifdef _WIN32
+/* The system's own button sets and answers; MessageBox below is this
+   library's, which shows user32's box unless a presenter is installed. */
+#include <windows.h>
+#undef MessageBox
+#define PW_MSGBOX_API
+#else
+#define PW_MSGBOX_API __attribute__((visibility("default")))
+#endif
 
 #ifdef __cplusplus
 extern "C" {
 #endif
 
-#define PW_MSGBOX_API __attribute__((visibility("default")))
-
+#ifndef _WIN32
 /* Button sets and answers, with the platform's customary values. */
 enum {
     MB_OK = 0x0,
@@ -25,6 +35,7 @@ enum {
     MB_ICONINFORMATION = 0x40,
 };
 enum { IDOK = 1, IDCANCEL = 2, IDYES = 6, IDNO = 7 };
+#endif
 
 /* Shows a modal box; OWNER is the owning window or NULL. Texts are UTF-8. */
 PW_MSGBOX_API int MessageBox(void* owner, const char* text, const char* caption, uint32_t type);

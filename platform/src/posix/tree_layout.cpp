@@ -1,4 +1,4 @@
-// The tree's folders from the place of one of its binaries.
+// The tree's folders from the place of one of its binaries (Linux: dladdr, /proc/self/exe).
 #include "platform/tree_layout.h"
 
 #include <dlfcn.h>
