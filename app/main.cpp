@@ -4,120 +4,72 @@
 // loads (-z now), so a link library that lacks one of its functions stops the
 // program before it starts.
 //
-//   pagewright [--bootloader-address A] [Qt options]
+//   pagewright [--bootloader-address A] [-h|--help] [-V|--version] [Qt options]
+#include "command_line.h"
+#include "platform/tree_layout.h"
 #include "qtview/qtview.h"
 #include "ui/programmer_dialog.h"
 
-#include <arpa/inet.h>
 #include <cstdio>
-#include <cstring>
-#include <optional>
-#include <string_view>
 
 namespace {
 
 struct Options {
     pw::Ipv4Address bootloaderAddress = pw::kFixedLinkAddress;
-    bool help = false;
 };
 
-bool SetBootloaderAddress(Options& options, const char* value) {
-    in_addr parsed{};
-    if (inet_pton(AF_INET, value, &parsed) != 1) {
-        std::fprintf(stderr, "pagewright: not an IPv4 address: %s\n", value);
-        return false;
-    }
-    std::memcpy(options.bootloaderAddress.data(), &parsed.s_addr, 4); // network order: a.b.c.d
-    return true;
-}
-
-bool SetHelp(Options& options, const char*) {
-    options.help = true;
-    return true;
-}
-
-struct OptionEntry {
-    const char* name;
-    const char* value; // name of its value, nullptr when it takes none
-    const char* help;
-    bool (*apply)(Options&, const char*);
+constexpr pwtools::Option<Options> kOptions[] = {
+    {"bootloader-address", "A",
+     "the fixed link address field shows A (and Open connects there)\n"
+     "instead of 192.168.1.250",
+     [](Options& o, const std::string& value, std::string& error) {
+         if (!pwtools::ParseIpv4Address(value, o.bootloaderAddress)) {
+             error = "not an IPv4 address: " + value;
+             return false;
+         }
+         return true;
+     }},
 };
 
-constexpr OptionEntry kOptions[] = {
-    {"--bootloader-address", "A",
-     "the fixed link address field shows A (and Open connects there) instead of 192.168.1.250",
-     SetBootloaderAddress},
-    {"--help", nullptr, "this text", SetHelp},
-};
-
-void Usage(std::FILE* out) {
-    std::fprintf(out, "usage: pagewright [options] [Qt options]\n"
-                      "The firmware programmer's window.\n\n");
-    for (const OptionEntry& option : kOptions) {
-        char left[48];
-        std::snprintf(left, sizeof left, "%s%s%s", option.name, option.value ? " " : "",
-                      option.value ? option.value : "");
-        std::fprintf(out, "  %-26s %s\n", left, option.help);
-    }
-    std::fprintf(out, "\nOther options beginning with a single '-' (-platform, -style, ...) "
-                      "are Qt's.\n");
+// The program icon installed with the program: share/pagewright/pagewright.svg
+// of the tree that holds it (the build tree, any prefix, the package).
+std::string ProgramIconPath() {
+    const std::filesystem::path folder = pw::ExecutableFolder();
+    return folder.empty() ? std::string()
+                          : (pw::DataFolderOf(pw::TreeRootOf(folder)) / "pagewright.svg").string();
 }
 
-// Applies the program's own options; everything else is left for Qt. Nothing
-// when an option is unknown or lacks its value.
-std::optional<Options> Parse(int argc, char** argv) {
-    Options options;
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view arg = argv[i];
-        if (arg == "-h") {
-            options.help = true;
-            continue;
-        }
-        if (!arg.starts_with("--")) {
-            continue;
-        }
-        const OptionEntry* entry = nullptr;
-        for (const OptionEntry& candidate : kOptions) {
-            if (arg == candidate.name) {
-                entry = &candidate;
-            }
-        }
-        if (entry == nullptr) {
-            std::fprintf(stderr, "pagewright: unknown option %s\n", argv[i]);
-            return std::nullopt;
-        }
-        const char* value = nullptr;
-        if (entry->value != nullptr) {
-            if (i + 1 >= argc) {
-                std::fprintf(stderr, "pagewright: %s needs %s\n", entry->name, entry->value);
-                return std::nullopt;
-            }
-            value = argv[++i];
-        }
-        if (!entry->apply(options, value)) {
-            return std::nullopt;
-        }
-    }
-    return options;
+std::string HelpText() {
+    return "usage: pagewright [options] [Qt options]\n"
+           "The firmware programmer's window.\n\n" +
+           pwtools::OptionLines(kOptions) +
+           "\nOther options beginning with a single '-' (-platform, -style, ...) are Qt's.\n";
 }
+
+constexpr pwtools::ProgramText kProgram{"pagewright", HelpText, true};
 
 } // namespace
 
 int main(int argc, char** argv) {
-    const std::optional<Options> options = Parse(argc, argv);
-    if (!options) {
-        Usage(stderr);
-        return 2;
+    // The program's own options; what begins with a single '-' and is not
+    // one of them (and whatever follows it) is left for Qt.
+    Options options;
+    pwtools::ParseRules rules;
+    rules.passForeignShortOptions = true;
+    const pwtools::CommandLine parsed =
+        pwtools::ParseCommandLine(kOptions, pwtools::Arguments(argc, argv), options, rules);
+    if (const int status = pwtools::Answer(parsed, kProgram); status >= 0) {
+        return status;
     }
-    if (options->help) {
-        Usage(stdout);
-        return 0;
-    }
-    // The window system, the operator that shows every box and the program icon.
+    // The window system and the operator that shows every box; the icon of
+    // every window (none when it is missing: the program runs without).
     pw::qtview::View view(argc, argv);
+    if (const std::string icon = ProgramIconPath(); !icon.empty()) {
+        pw::qtview::SetProgramIcon(icon);
+    }
     // The main dialog runs until it ends; its window is then destroyed (with
     // it the link lock), and the program ends.
-    pw::CProgrammerDialog dialog(options->bootloaderAddress);
+    pw::CProgrammerDialog dialog(options.bootloaderAddress);
     dialog.DoModal();
     return 0;
 }

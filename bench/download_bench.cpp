@@ -5,7 +5,7 @@
 // "ratio download wall/1.125 s" (goal at most 1.03) and "ratio download
 // cpu/wall" (goal at most 0.2). scripts/bench starts the simulator.
 //   download_bench ADDRESS [SAMPLE]      ADDRESS on loopback only
-#include "firmware/console_ports.h"
+#include "console_ports.h"
 #include "firmware/download.h"
 #include "firmware/selection.h"
 #include "link/locked_link.h"

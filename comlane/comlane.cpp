@@ -53,8 +53,6 @@ constexpr int64_t READ_MS_PER_BYTE = 1;
 // How long a query of an empty input queue waits for a byte.
 constexpr int EMPTY_QUEUE_WAIT_MS = 1;
 
-constexpr uint32_t BAUD_TABLE[] = {9600, 19200, 38400, 57600, 115200};
-
 speed_t speedFor(uint32_t rate) {
     switch (rate) {
     case 9600:
@@ -301,8 +299,8 @@ LK_STATUS LK_CheckRXQueue(LK_HANDLE handle, uint32_t* count, uint32_t*) {
 }
 
 LK_STATUS LK_SetBaudRate(int32_t, int32_t baudIndex) {
-    if (baudIndex >= 0 && baudIndex < static_cast<int32_t>(std::size(BAUD_TABLE))) {
-        comlane::baudRate = BAUD_TABLE[baudIndex];
+    if (baudIndex >= 0 && baudIndex < static_cast<int32_t>(std::size(pw::kBaudRates))) {
+        comlane::baudRate = pw::kBaudRates[baudIndex];
     }
     return LK_OK;
 }

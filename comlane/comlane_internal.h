@@ -4,6 +4,8 @@
 #ifndef COMLANE_COMLANE_INTERNAL_H
 #define COMLANE_COMLANE_INTERNAL_H
 
+#include "lk/baud_rates.h"
+
 #include <cstdint>
 #include <string>
 
@@ -14,7 +16,7 @@ constexpr int TEXT_FIELD_SIZE = 256;
 // A port name leaves room for the "~" and the terminator in a 256-byte
 // product string buffer.
 constexpr int PORT_NAME_MAX = 254;
-constexpr uint32_t DEFAULT_BAUD_RATE = 115200;
+constexpr uint32_t DEFAULT_BAUD_RATE = pw::kDefaultBaudRate;
 
 struct PortRecord {
     char devicePath[TEXT_FIELD_SIZE];        // sysfs path of the device behind the port

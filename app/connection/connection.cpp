@@ -19,7 +19,7 @@ constexpr uint32_t kFlushReceive = 1;
 
 void SetLinkTimeouts(Messages& messages) {
     if (LockedSetTimeouts(kLinkReadTimeoutMs, kLinkWriteTimeoutMs) != LK_OK) {
-        messages.Show("Unable to set Read/Write Timeouts!");
+        messages.Show(kMsgTimeoutsNotSet);
     }
 }
 
@@ -28,10 +28,10 @@ void ReadLinkVersions(Messages& messages) {
     uint32_t high = 0;
     uint32_t low = 0;
     if (LockedGetDLLVersion(&high, &low) != LK_OK) {
-        messages.Show("Error reading Kestrel DLL version");
+        messages.Show(kMsgLibraryVersionUnread);
     }
     if (LockedGetDriverVersion(&high, &low) != LK_OK) {
-        messages.Show("Error reading Kestrel Driver version");
+        messages.Show(kMsgDriverVersionUnread);
     }
 }
 
@@ -47,7 +47,7 @@ OpenOutcome OpenLink(const std::string& addressText, LK_HANDLE& linkHandle,
     // 2. The product text.
     std::array<char, kProductStringSize> product{};
     if (LockedGetProductString(kDevice0, product.data(), kProductStringOption) != LK_OK) {
-        messages.Show("Unable to retrive product string!");
+        messages.Show(kMsgNoProductString);
         return OpenOutcome::ProductStringFailed;
     }
     productString.assign(product.data(), strnlen(product.data(), product.size()));
@@ -57,12 +57,12 @@ OpenOutcome OpenLink(const std::string& addressText, LK_HANDLE& linkHandle,
         linkHandle = LK_INVALID_HANDLE;
     }
     if (LockedOpen(kDevice0, &linkHandle) != LK_OK) {
-        messages.Show("Unable to open handle to device!");
+        messages.Show(kMsgOpenFailed);
         return OpenOutcome::OpenFailed;
     }
     // 4. Nothing stale in either direction.
     if (LockedFlushBuffers(linkHandle, kFlushTransmit, kFlushReceive) != LK_OK) {
-        messages.Show("Unable to flush device bufers!");
+        messages.Show(kMsgFlushFailed);
         return OpenOutcome::FlushFailed;
     }
     return OpenOutcome::Opened;
@@ -76,7 +76,7 @@ bool IdentifyDevice(const LK_HANDLE& linkHandle, DeviceInfo& deviceInfo, uint8_t
     }
     // 2. Ask the bootloader.
     if (!GetDeviceInfo(linkHandle, deviceInfo)) {
-        messages.Show("Error reading device bootloader version");
+        messages.Show(kMsgBootloaderVersionUnread);
         return false;
     }
     // 3. A known device code gives the last application page; 4. any other is refused.
@@ -84,14 +84,13 @@ bool IdentifyDevice(const LK_HANDLE& linkHandle, DeviceInfo& deviceInfo, uint8_t
         lastPage = LastPageOf(deviceInfo.deviceCode);
         return true;
     }
-    messages.Show("This device has a version of the bootloader firmware that is incompatible "
-                  "with this bootloader software");
+    messages.Show(kMsgIncompatibleBootloader);
     return false;
 }
 
 void CloseLink(LK_HANDLE& linkHandle, Messages& messages) {
     if (linkHandle != LK_INVALID_HANDLE && LockedClose(linkHandle) != LK_OK) {
-        messages.Show("Unable to close device handle!");
+        messages.Show(kMsgCloseFailed);
     }
     linkHandle = LK_INVALID_HANDLE;
 }

@@ -10,28 +10,6 @@
 namespace pw {
 namespace {
 
-constexpr char kKeysNotSet[] = "Error setting Flash key codes";
-constexpr char kSignaturePageNotErased[] = "Error erasing Validation Signature page";
-constexpr char kSignatureNotErased[] = "Error erasing Validation Signature bytes";
-constexpr char kPageNotWritten[] = "Error Writing Page ";
-constexpr char kCrcMismatch[] = "CRC Mismatch on Page ";
-constexpr char kSignatureNotWritten[] = "Error writing Validation Signature";
-constexpr char kSignatureMismatch[] = "Validation Signature Mismatch";
-constexpr char kKeysNotCleared[] = "Error clearing Flash key codes";
-
-constexpr char kNoVersionQuestion[] =
-    "It appears that the hex file you are trying to download does not have a valid version "
-    "number.\nAre you sure you want to proceed?";
-constexpr char kOlderVersionQuestion[] =
-    "It appears that you are trying to update a newer version of the firmware with an older "
-    "version.\nAre you sure you want to replace device firmware version %d.%d with %d.%d?";
-
-constexpr char kDownloadFailed[] =
-    "Failed to Load Image Properly\nPlease Check Settings and Try Again";
-constexpr char kFirstPartDone[] =
-    "Successfully downloaded B01 firmware.  Download B02 firmware now!";
-constexpr char kDownloadComplete[] = "Firmware Update Complete!";
-
 // A version as one number, major * 256 + minor.
 constexpr uint32_t Version(uint8_t major, uint8_t minor) { return uint32_t{major} * 256 + minor; }
 constexpr uint32_t kUnknownVersion = Version(kNoVersion, kNoVersion);

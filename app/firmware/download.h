@@ -27,21 +27,44 @@ struct TargetLink {
     DeviceIdentifier& identifier;
 };
 
+// The messages of the download, spelling included (the two spaces too).
+inline constexpr char kKeysNotSet[] = "Error setting Flash key codes";
+inline constexpr char kSignaturePageNotErased[] = "Error erasing Validation Signature page";
+inline constexpr char kSignatureNotErased[] = "Error erasing Validation Signature bytes";
+inline constexpr char kPageNotWritten[] = "Error Writing Page ";
+inline constexpr char kCrcMismatch[] = "CRC Mismatch on Page ";
+inline constexpr char kSignatureNotWritten[] = "Error writing Validation Signature";
+inline constexpr char kSignatureMismatch[] = "Validation Signature Mismatch";
+inline constexpr char kKeysNotCleared[] = "Error clearing Flash key codes";
+
+inline constexpr char kNoVersionQuestion[] =
+    "It appears that the hex file you are trying to download does not have a valid version "
+    "number.\nAre you sure you want to proceed?";
+inline constexpr char kOlderVersionQuestion[] =
+    "It appears that you are trying to update a newer version of the firmware with an older "
+    "version.\nAre you sure you want to replace device firmware version %d.%d with %d.%d?";
+
+inline constexpr char kDownloadFailed[] =
+    "Failed to Load Image Properly\nPlease Check Settings and Try Again";
+inline constexpr char kFirstPartDone[] =
+    "Successfully downloaded B01 firmware.  Download B02 firmware now!";
+inline constexpr char kDownloadComplete[] = "Firmware Update Complete!";
+
 // The page sequence. Every step that fails shows its message and returns false
 // at once:
 // 0. DiscardReplies: whatever an earlier download or identification left on
 //    the link (a late or repeated reply, a stranger's datagram) is dropped, so
 //    that a download after a failed one reads the replies to its own requests.
-// 1. SetFlashKeys A5 F1 — "Error setting Flash key codes".
-// 2. ErasePage lastPage — "Error erasing Validation Signature page".
-// 3. EraseSignature — "Error erasing Validation Signature bytes".
+// 1. SetFlashKeys A5 F1 — kKeysNotSet.
+// 2. ErasePage lastPage — kSignaturePageNotErased.
+// 3. EraseSignature — kSignatureNotErased.
 // 4. For each page 9..lastPage flagged in the image: WritePage (the received
-//    CRC preset to kCrcNotReceived) — "Error Writing Page N"; its CRC against
-//    PageCrc of the image — "CRC Mismatch on Page N"; the download bar one on.
-// 5. Pause 5 ms; WriteSignature — "Error writing Validation Signature".
+//    CRC preset to kCrcNotReceived) — kPageNotWritten and N; its CRC against
+//    PageCrc of the image — kCrcMismatch and N; the download bar one on.
+// 5. Pause 5 ms; WriteSignature — kSignatureNotWritten.
 // 6. Pause 5 ms; the identification again; unless it read the target's
-//    identity and the signature reads 0x3DC2 — "Validation Signature Mismatch".
-// 7. Pause 5 ms; SetFlashKeys 00 00 — "Error clearing Flash key codes".
+//    identity and the signature reads 0x3DC2 — kSignatureMismatch.
+// 7. Pause 5 ms; SetFlashKeys 00 00 — kKeysNotCleared.
 // Pages 0..8 and pages above lastPage are never written.
 // GUARD, when given: its stop request, once set, ends the sequence before
 // the next of steps 1, 2, 3, each page of step 4 and step 5, with false and
@@ -53,13 +76,9 @@ bool DownloadImage(const FlashImage& image, const TargetLink& target, Messages& 
                    ProgressBar& downloadBar, DownloadGuard* guard = nullptr);
 
 // The version questions before a download. True to go on:
-// - a file version of 0xFF.0xFF asks "It appears that the hex file you are
-//   trying to download does not have a valid version number.\nAre you sure
-//   you want to proceed?";
+// - a file version of 0xFF.0xFF asks kNoVersionQuestion;
 // - otherwise a file older than the device (whose version is not 0xFF.0xFF)
-//   asks "It appears that you are trying to update a newer version of the
-//   firmware with an older version.\nAre you sure you want to replace device
-//   firmware version %d.%d with %d.%d?" (device major, minor, file major, minor).
+//   asks kOlderVersionQuestion (device major, minor, file major, minor).
 bool ConfirmVersion(const LoadedFirmware& firmware, const DeviceInfo& deviceInfo,
                     Messages& messages);
 
@@ -67,21 +86,21 @@ enum class DownloadResult {
     NothingLoaded, // no accepted image: nothing done
     Declined,      // a version question answered No: nothing sent
     Stopped,       // the guard's stop request came before anything was sent
-    Failed,        // "Failed to Load Image Properly\nPlease Check Settings and Try Again"
-    FirstPart, // a "B01" image: "Successfully downloaded B01 firmware.  Download B02 firmware now!"
-    Complete,  // "Firmware Update Complete!"
+    Failed,        // kDownloadFailed
+    FirstPart,     // a "B01" image: kFirstPartDone
+    Complete,      // kDownloadComplete
 };
 
 // The "Download" steps:
 // 1. The download bar at 0; the version questions.
 // 2. The bar's range 0..p + 2 (p flagged pages), its position 1.
-// 3. DownloadImage (with the ports' guard). Failed: "Failed to Load Image
-//    Properly\nPlease Check Settings and Try Again"; Download stays enabled.
+// 3. DownloadImage (with the ports' guard). Failed: kDownloadFailed;
+//    Download stays enabled.
 //    A stop before anything was sent (a stop requested while a question was
 //    asked): Stopped, without a message; a stop after that: Failed, without
 //    the message (it was no fault of the settings; the caller reports it).
 // 4. Done: the bar one on, Download disabled; a "B01" image sets awaitingB02
-//    and says so, any other says "Firmware Update Complete!" and a "B02"
+//    and says so (kFirstPartDone), any other says kDownloadComplete and a "B02"
 //    image clears awaitingB02.
 DownloadResult DownloadFirmware(const LoadedFirmware& firmware, const TargetLink& target,
                                 TwoPartState state, const FirmwarePorts& ports);

@@ -4,6 +4,8 @@
 // nothing of the window.
 #pragma once
 
+#include "messages/messages.h"
+
 #include <atomic>
 #include <cstdint>
 #include <optional>
@@ -44,19 +46,6 @@ class QuietBar : public ProgressBar {
 
 // One step on: the position read back, plus one.
 inline void StepProgress(ProgressBar& bar) { bar.SetPos(bar.GetPos() + 1); }
-
-// The programmer's own messages: boxes owned by the main window and captioned
-// with the program's name.
-class Messages {
-  public:
-    // A message with an OK button only.
-    virtual void Show(std::string_view text) = 0;
-    // A question with Yes and No; true for Yes.
-    virtual bool Ask(std::string_view text) = 0;
-
-  protected:
-    ~Messages() = default;
-};
 
 // The open-file dialog's settings: default extension, initial name, flags and
 // filter as the platform takes them.

@@ -1,21 +1,13 @@
 #include "firmware/selection.h"
 
+#include "flash/banks.h"
+
 #include <array>
 #include <cstdio>
 #include <string>
 
 namespace pw {
 namespace {
-
-// The tags in the order they are looked for; the kind is the index + 1.
-constexpr std::array<std::string_view, 4> kBankTags{"B00", "B01", "B02", "B03"};
-
-constexpr char kWrongBank[] = "Incorrect bank selected!";
-constexpr char kDecodeFailed[] = "Error Getting Data From Hex File";
-constexpr char kUnknownDeviceCode[] = "The selected hex file has a device code that is not "
-                                      "recognized by this bootloader software!";
-constexpr char kDeviceMismatch[] =
-    "The device code in the hex file does not match the selected device!";
 
 std::string UpperCase(std::string_view text) {
     std::string upper(text);
@@ -71,9 +63,10 @@ std::string_view FileNameOf(std::string_view path) {
 
 int FileKindOf(std::string_view path) {
     const std::string upper = UpperCase(FileNameOf(path));
-    for (size_t i = 0; i < kBankTags.size(); ++i) {
-        if (upper.find(kBankTags[i]) != std::string::npos) {
-            return static_cast<int>(i) + 1;
+    // The tags "B00".."B03" in that order; the kind is the bank name's index.
+    for (size_t i = 1; i < kBankNames.size(); ++i) {
+        if (upper.find(kBankNames[i]) != std::string::npos) {
+            return static_cast<int>(i);
         }
     }
     return kFileKindNone;
@@ -95,7 +88,7 @@ BrowseResult Choose(LoadedFirmware& firmware, const DeviceInfo* target, TwoPartS
     state.fileKind = kind;
     // 3. The order of the two parts.
     if (!InOrder(kind, state.awaitingB02)) {
-        ports.messages.Show(kWrongBank);
+        ports.messages.Show(kWrongBankMessage);
         return BrowseResult::WrongBank;
     }
     // 4. The bank confirmed.
@@ -110,7 +103,7 @@ BrowseResult Choose(LoadedFirmware& firmware, const DeviceInfo* target, TwoPartS
     firmware.image.Clear();
     if (!DecodeHexFile(*path, bank->bank, firmware.image, ports.loadBar, createCipher,
                        &firmware.decodeFailure)) {
-        ports.messages.Show(kDecodeFailed);
+        ports.messages.Show(kDecodeFailedMessage);
         ports.controls.EnableDownload(false);
         return BrowseResult::DecodeFailed;
     }
@@ -121,10 +114,10 @@ BrowseResult Choose(LoadedFirmware& firmware, const DeviceInfo* target, TwoPartS
     firmware.fileFirmwareMinor = flash[kFirmwareMinorAddress];
     BrowseResult result = BrowseResult::Accepted;
     if (!IsKnownDeviceCode(firmware.fileDeviceCode)) {
-        ports.messages.Show(kUnknownDeviceCode);
+        ports.messages.Show(kUnknownDeviceCodeMessage);
         result = BrowseResult::UnknownDeviceCode;
     } else if (target != nullptr && firmware.fileDeviceCode != target->deviceCode) {
-        ports.messages.Show(kDeviceMismatch);
+        ports.messages.Show(kDeviceMismatchMessage);
         result = BrowseResult::DeviceMismatch;
     } else {
         result =

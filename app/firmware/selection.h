@@ -86,9 +86,9 @@ struct LoadedFirmware {
 
 enum class BrowseResult {
     Cancelled,         // the file dialog was cancelled: nothing changed
-    WrongBank,         // "Incorrect bank selected!": only fileKind changed
+    WrongBank,         // kWrongBankMessage: only fileKind changed
     BankCancelled,     // the bank dialog was cancelled: only fileKind changed
-    DecodeFailed,      // "Error Getting Data From Hex File"; Download disabled
+    DecodeFailed,      // kDecodeFailedMessage; Download disabled
     UnknownDeviceCode, // the file's device code is not 0x81..0x85; Download disabled
     DeviceMismatch,    // the file's device code is not the target's; Download disabled
     BeyondLastPage,    // data for a page beyond the target's last page; Download disabled
@@ -99,19 +99,26 @@ enum class BrowseResult {
 // The "Browse..." steps:
 // 1. The file dialog (kFirmwareFileDialog); cancelled: nothing changes.
 // 2. fileKind = FileKindOf(path), or the kind the chooser gives in its place.
-// 3. The two-part order; refused: "Incorrect bank selected!".
+// 3. The two-part order; refused: kWrongBankMessage.
 // 4. The bank dialog preselected at fileKind; cancelled: end.
 // 5. The path (as chosen, not upper-cased) into the file-path field.
 // 6. The image cleared, DecodeHexFile with the confirmed bank and the load
-//    bar; failed: "Error Getting Data From Hex File", Download disabled.
-// 7. The identity block copied; a device code outside 0x81..0x85: "The
-//    selected hex file has a device code that is not recognized by this
-//    bootloader software!"; one other than DEVICEINFO's: "The device code in
-//    the hex file does not match the selected device!"; data beyond the
+//    bar; failed: kDecodeFailedMessage, Download disabled.
+// 7. The identity block copied; a device code outside 0x81..0x85:
+//    kUnknownDeviceCodeMessage; one other than DEVICEINFO's:
+//    kDeviceMismatchMessage; data beyond the
 //    target's last page: kBeyondLastPageMessage; data on the signature bytes:
 //    kOnSignatureMessage (both with the target's last page).
 // 8. The bank text shown, the download bar at 0, Download enabled when the
 //    file was accepted and disabled when it was refused.
+// The messages of the "Browse..." steps, spelling included.
+inline constexpr char kWrongBankMessage[] = "Incorrect bank selected!";
+inline constexpr char kDecodeFailedMessage[] = "Error Getting Data From Hex File";
+inline constexpr char kUnknownDeviceCodeMessage[] =
+    "The selected hex file has a device code that is not recognized by this bootloader "
+    "software!";
+inline constexpr char kDeviceMismatchMessage[] =
+    "The device code in the hex file does not match the selected device!";
 // The refusals of an image that does not fit the connected target; each
 // takes the offending page and the target's last page (in that order for
 // kBeyondLastPageMessage, the last page alone for kOnSignatureMessage).

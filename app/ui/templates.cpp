@@ -1,5 +1,6 @@
 #include "ui/templates.h"
 
+#include "flash/banks.h"
 #include "ui/resource.h"
 
 namespace pw {
@@ -102,7 +103,7 @@ DialogTemplate MakeSelectBank() {
         Label("Bank#", {7, 9, 29, 11}, ui::kStyleRight),
         // Disabled: the operator sees the bank the file name gave, and cannot change it.
         Control(kIdBankList, ControlKind::DropDownList, "", {41, 7, 87, 67},
-                kTab | ui::kStyleDisabled, {"None", "B00", "B01", "B02", "B03"}),
+                kTab | ui::kStyleDisabled, {pw::kBankNames.begin(), pw::kBankNames.end()}),
         Control(ui::kIdOk, ControlKind::DefaultPushButton, "OK", {7, 30, 50, 14}, kTab),
         Control(ui::kIdCancel, ControlKind::PushButton, "Cancel", {78, 30, 50, 14}, kTab),
     };

@@ -32,6 +32,8 @@ constexpr bool IsKnownDeviceCode(uint8_t code) {
 
 // The last application page of a known model, which also holds the validation
 // signature (0x81, 0x82: 29; 0x83: 62; 0x84: 124; 0x85: 126); 0 for another code.
+// The one table of it: the programmer, the simulated target, fwcrypt and the
+// help texts take it from here.
 constexpr uint8_t LastPageOf(uint8_t deviceCode) {
     constexpr uint8_t kLastPages[] = {29, 29, 62, 124, 126};
     return IsKnownDeviceCode(deviceCode) ? kLastPages[deviceCode - kFirstDeviceCode] : 0;

@@ -35,4 +35,14 @@ void SetMessageBoxPresenter(MessageBoxPresenter presenter, void* context) {
     currentContext = presenter ? context : nullptr;
 }
 
+void GetMessageBoxPresenter(MessageBoxPresenter* presenter, void** context) {
+    std::lock_guard lock(presenterMutex);
+    if (presenter != nullptr) {
+        *presenter = currentPresenter;
+    }
+    if (context != nullptr) {
+        *context = currentContext;
+    }
+}
+
 } // extern "C"

@@ -3,7 +3,7 @@
 #include "Encryption.h"
 #include "basBlowfish.h"
 #include "basBlowfishByteFns.h"
-#include "platform/messagebox.h"
+#include "box_recorder.h"
 
 #include <gtest/gtest.h>
 
@@ -19,17 +19,6 @@ namespace {
 
 const std::u16string kKey = u"tarnlow";
 const std::u16string kUntouched = u"previous value";
-
-struct Box {
-    std::string text;
-    std::string caption;
-    uint32_t type;
-};
-
-int captureBox(void* context, void*, const char* text, const char* caption, uint32_t type) {
-    static_cast<std::vector<Box>*>(context)->push_back({text, caption, type});
-    return IDOK;
-}
 
 ByteArray bytes(std::initializer_list<uint8_t> list) { return ByteArray(std::in_place, list); }
 
@@ -63,9 +52,6 @@ void expectError(int number, const char* description, const std::function<void()
 
 class EncryptionTest : public testing::Test {
   protected:
-    void SetUp() override { SetMessageBoxPresenter(captureBox, &boxes); }
-    void TearDown() override { SetMessageBoxPresenter(nullptr, nullptr); }
-
     // Ciphertext of the single 8-byte block BLOCK under kKey.
     std::u16string oneBlock(std::initializer_list<uint8_t> block) {
         setKey(ByteArray(std::in_place, kKey.begin(), kKey.end()));
@@ -75,14 +61,15 @@ class EncryptionTest : public testing::Test {
     }
 
     void expectOneBox(const char* text) {
-        ASSERT_EQ(boxes.size(), 1u);
-        EXPECT_EQ(boxes[0].text, text);
-        EXPECT_EQ(boxes[0].caption, "VeloraUtilities");
-        EXPECT_EQ(boxes[0].type, static_cast<uint32_t>(MB_OK));
+        const std::vector<testutil::Box> shown = boxes.boxes();
+        ASSERT_EQ(shown.size(), 1u);
+        EXPECT_EQ(shown[0].text, text);
+        EXPECT_EQ(shown[0].caption, "VeloraUtilities");
+        EXPECT_EQ(shown[0].type, static_cast<uint32_t>(MB_OK));
     }
 
     Encryption enc;
-    std::vector<Box> boxes;
+    testutil::BoxRecorder boxes;
 };
 
 TEST_F(EncryptionTest, EncryptGivesSixteenDigitsPerStartedBlock) {
@@ -122,7 +109,7 @@ TEST_F(EncryptionTest, EncryptErrorsKeepTheOutput) {
         expectError(c.number, c.description, [&] { enc.encrypt(c.key, c.text, out); });
         EXPECT_EQ(out, kUntouched);
     }
-    EXPECT_TRUE(boxes.empty());
+    EXPECT_TRUE(boxes.boxes().empty());
 }
 
 TEST_F(EncryptionTest, DecryptRefusesShortOrOddTextsSilently) {
@@ -134,7 +121,7 @@ TEST_F(EncryptionTest, DecryptRefusesShortOrOddTextsSilently) {
         EXPECT_EQ(enc.decrypt(kKey, text, out), -1);
         EXPECT_EQ(out, kUntouched);
     }
-    EXPECT_TRUE(boxes.empty());
+    EXPECT_TRUE(boxes.boxes().empty());
 }
 
 TEST_F(EncryptionTest, DecryptShowsErrorsInABoxAndKeepsTheOutput) {
@@ -159,7 +146,7 @@ TEST_F(EncryptionTest, DecryptShowsErrorsInABoxAndKeepsTheOutput) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        boxes.clear();
+        boxes.Clear();
         std::u16string out = kUntouched;
         EXPECT_EQ(enc.decrypt(c.key, c.text, out), -1);
         EXPECT_EQ(out, kUntouched);
@@ -189,7 +176,7 @@ TEST_F(EncryptionTest, DecryptDropsOnlyWhatTheLastByteSays) {
         EXPECT_EQ(enc.decrypt(kKey, c.cipher, out), 1);
         EXPECT_EQ(out, c.plain);
     }
-    EXPECT_TRUE(boxes.empty());
+    EXPECT_TRUE(boxes.boxes().empty());
 }
 
 TEST_F(EncryptionTest, DecryptAcceptsLowercaseAndIgnoresDigitsPastTheLastBlock) {
@@ -213,7 +200,7 @@ TEST_F(EncryptionTest, DecryptAcceptsLowercaseAndIgnoresDigitsPastTheLastBlock) 
         EXPECT_EQ(enc.decrypt(kKey, c.text, out), 1);
         EXPECT_EQ(out, u"1234567");
     }
-    EXPECT_TRUE(boxes.empty());
+    EXPECT_TRUE(boxes.boxes().empty());
 }
 
 TEST_F(EncryptionTest, DecryptUnderAWrongKeyStillSucceeds) {
@@ -223,7 +210,7 @@ TEST_F(EncryptionTest, DecryptUnderAWrongKeyStillSucceeds) {
     EXPECT_EQ(enc.decrypt(u"wrongkey", cipher, out), 1);
     EXPECT_NE(out, u":10240000000102030405060708090A0B0C0D0E0F64");
     EXPECT_NE(out, kUntouched);
-    EXPECT_TRUE(boxes.empty());
+    EXPECT_TRUE(boxes.boxes().empty());
 }
 
 TEST_F(EncryptionTest, RefusedKeysRunUnderTheThreadsCurrentTables) {
@@ -327,7 +314,7 @@ TEST_F(EncryptionTest, InterleavedKeysGiveWhatEachCallGivesOnAFreshThread) {
     for (std::size_t t = 0; t < kThreads; ++t) {
         EXPECT_EQ(perThread[t], expected) << "thread " << t;
     }
-    EXPECT_TRUE(boxes.empty());
+    EXPECT_TRUE(boxes.boxes().empty());
 }
 
 TEST_F(EncryptionTest, OutputMayBeTheSameStringAsTheInput) {
@@ -360,14 +347,14 @@ TEST_F(EncryptionTest, RoundTripForAsciiTextsUpTo16375Characters) {
         ASSERT_EQ(enc.decrypt(key, cipher, plain), 1) << n;
         ASSERT_EQ(plain, text) << n;
     }
-    EXPECT_TRUE(boxes.empty());
+    EXPECT_TRUE(boxes.boxes().empty());
 }
 
 TEST_F(EncryptionTest, TextsFrom16376CharactersEncryptButDoNotDecrypt) {
     std::mt19937 rng(7);
     for (const std::size_t n : {16376u, 32767u}) {
         SCOPED_TRACE(n);
-        boxes.clear();
+        boxes.Clear();
         std::u16string cipher;
         ASSERT_EQ(enc.encrypt(kKey, randomAscii(n, rng), cipher), 1);
         EXPECT_GE(cipher.size(), 32768u);

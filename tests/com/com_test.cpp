@@ -5,8 +5,8 @@
 #include "Encryption.h"
 #include "VeloraUtilities.h"
 #include "platform/com.h"
-#include "platform/messagebox.h"
 
+#include "box_recorder.h"
 #include "exported_symbols.h"
 #include <gtest/gtest.h>
 
@@ -68,18 +68,6 @@ std::vector<uint8_t> bytesOf(SAFEARRAY* array) {
     return out;
 }
 
-struct Box {
-    std::string text, caption;
-    int count = 0;
-};
-int recordBox(void* context, void*, const char* text, const char* caption, uint32_t) {
-    auto* box = static_cast<Box*>(context);
-    box->text = text;
-    box->caption = caption;
-    ++box->count;
-    return IDOK;
-}
-
 // The component registered into a temporary store, and the library's own
 // entry points for the checks that need them.
 class ComponentTest : public ::testing::Test {
@@ -100,13 +88,11 @@ class ComponentTest : public ::testing::Test {
         ASSERT_TRUE(registerServer_ && unregisterServer_ && canUnloadNow_);
         ASSERT_EQ(registerServer_(), S_OK);
         ASSERT_TRUE(SUCCEEDED(CoInitialize(nullptr)));
-        SetMessageBoxPresenter(recordBox, &box_);
     }
     void TearDown() override {
         if (object_ != nullptr) {
             object_->Release();
         }
-        SetMessageBoxPresenter(nullptr, nullptr);
         CoUninitialize();
         PwSetComponentStore(nullptr);
         PwClearErrorInfo();
@@ -131,7 +117,7 @@ class ComponentTest : public ::testing::Test {
     PFN_DllUnregisterServer unregisterServer_ = nullptr;
     PFN_DllCanUnloadNow canUnloadNow_ = nullptr;
     _Encryption* object_ = nullptr;
-    Box box_;
+    testutil::BoxRecorder box_;
 };
 
 TEST_F(ComponentTest, DecryptThroughSlot8AsTheProgrammerCallsIt) {
@@ -161,7 +147,7 @@ TEST_F(ComponentTest, DecryptThroughSlot8AsTheProgrammerCallsIt) {
     ASSERT_EQ(slot<TextMethod>(object, 8)(object, key, blank, &record, &status), S_OK);
     EXPECT_EQ(status, -1);
     EXPECT_EQ(record, before);
-    EXPECT_EQ(box_.count, 0);
+    EXPECT_TRUE(box_.boxes().empty());
 
     for (BSTR s : {key, plain, line, record, blank}) {
         SysFreeString(s);
@@ -236,7 +222,7 @@ TEST_F(ComponentTest, OutputsAreReplacedOnSuccessAndUntouchedOnRefusal) {
         EXPECT_EQ(status, -1);
         EXPECT_EQ(out, kept);
     }
-    EXPECT_EQ(box_.count, 0);
+    EXPECT_TRUE(box_.boxes().empty());
     SysFreeString(out);
 
     // stringToBytes of empty text and hexToBytes of 15 digits keep the caller's array.
@@ -315,9 +301,7 @@ TEST_F(ComponentTest, FailedCallsCarryNumberAndDescription) {
     ASSERT_EQ(e->decrypt(key.p, g0.p, &record, &status), S_OK);
     EXPECT_EQ(status, -1);
     EXPECT_EQ(std::u16string(record), u"previous");
-    EXPECT_EQ(box_.count, 1);
-    EXPECT_EQ(box_.text, "Type mismatch");
-    EXPECT_EQ(box_.caption, "VeloraUtilities");
+    EXPECT_EQ(box_.Lines(), std::vector<std::string>{"VeloraUtilities: Type mismatch"});
     SysFreeString(record);
 }
 

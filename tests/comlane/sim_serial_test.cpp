@@ -2,11 +2,11 @@
 // and comlane on one side of a pty, pagewright-sim serving the bootloader on
 // the other. comlane finds the line as the one port of a fake sysfs tree whose
 // /dev node leads to the pty.
+#include "box_recorder.h"
 #include "comlane_internal.h"
 #include "fake_ports.h"
 #include "link/locked_link.h"
 #include "lk/lk.h"
-#include "platform/messagebox.h"
 #include "protocol/crc16.h"
 #include "protocol/protocol.h"
 #include "sim_process.h"
@@ -117,11 +117,6 @@ class NullModem {
     std::thread relay_;
 };
 
-int recordBox(void* context, void*, const char* text, const char* caption, uint32_t) {
-    static_cast<std::vector<std::string>*>(context)->push_back(std::string(caption) + ": " + text);
-    return IDOK;
-}
-
 // How the simulator's line is made: its own pty, or one end of a null modem.
 enum class Hookup { SimulatorPty, NullModem };
 
@@ -129,14 +124,12 @@ class ProtocolOverSerial : public ::testing::TestWithParam<Hookup> {
   protected:
     void SetUp() override {
         comlane::ResetState();
-        SetMessageBoxPresenter(&recordBox, &boxes);
         image.fill(0xFF);
     }
     void TearDown() override {
         if (handle != LK_INVALID_HANDLE) {
             pw::LockedClose(handle);
         }
-        SetMessageBoxPresenter(nullptr, nullptr);
         comlane::ResetState();
     }
 
@@ -182,7 +175,7 @@ class ProtocolOverSerial : public ::testing::TestWithParam<Hookup> {
     std::unique_ptr<NullModem> modem;
     std::unique_ptr<testutil::SimProcess> sim;
     LK_HANDLE handle = LK_INVALID_HANDLE;
-    std::vector<std::string> boxes;
+    testutil::BoxRecorder boxes;
     std::array<uint8_t, pw::kFlashImageSize> image{};
 };
 
@@ -203,7 +196,7 @@ TEST_P(ProtocolOverSerial, IdentifiesUnlocksWritesAPageAndVerifiesItsCrc) {
     EXPECT_TRUE(pw::CrcMatches(deviceCrc, pw::PageCrc(image, page)))
         << std::hex << deviceCrc << " vs " << pw::PageCrc(image, page);
     ASSERT_TRUE(pw::SetFlashKeys(handle, pw::kFlashLockKey0, pw::kFlashLockKey1));
-    EXPECT_TRUE(boxes.empty()) << boxes.front();
+    EXPECT_EQ(boxes.Lines(), std::vector<std::string>{});
 
     // Every byte of the 514-byte frames arrived unchanged.
     std::vector<uint8_t> flash = flashAfterStop();

@@ -2,6 +2,7 @@
 // exchange, command delivery one handler at a time, the window menu, the
 // operator and what the observer is told.
 #include "dialog/dialog.h"
+#include "test_dialog.h"
 
 #include "platform/messagebox.h"
 
@@ -26,13 +27,7 @@ constexpr int kHidden = 1006;
 constexpr int kLabelText = 1007;
 
 DialogTemplate TestTemplate() {
-    DialogTemplate t;
-    t.id = 200;
-    t.caption = "Test Dialog";
-    t.width = 120;
-    t.height = 80;
-    t.fontName = "MS Sans Serif";
-    t.fontPointSize = 10;
+    DialogTemplate t = testutil::TestDialog(200, "Test Dialog", 120, 80);
     t.controls = {
         {kIdOk, ControlKind::DefaultPushButton, "OK", {5, 60, 50, 14}, kStyleNone, {}},
         {kIdCancel, ControlKind::PushButton, "Cancel", {60, 60, 50, 14}, kStyleNone, {}},

@@ -362,7 +362,7 @@ TEST_F(DecoderTest, EveryWayOutReleasesWhatTheDecodeHeld) {
         PlainCipher cipher;
         PlainCipher::Use(&cipher);
         const std::string path =
-            c.data.empty() ? (dir.Path() / "missing.hex").string() : dir.Write("fw.hex", c.data);
+            c.data.empty() ? (dir.path() / "missing.hex").string() : dir.Write("fw.hex", c.data);
         loadBar.onSetRange = [&] {
             if (c.removeAfterCounting) {
                 fs::remove(path);
@@ -389,13 +389,13 @@ TEST_F(DecoderTest, EveryWayOutReleasesWhatTheDecodeHeld) {
 // before a byte of it is read.
 TEST_F(DecoderTest, AFailureSaysWhy) {
     const std::string good = CipherFile({{DataRecord(0x2400, {1})}, {kEndRecord}});
-    const fs::path folder = dir.Path() / "folder.hex";
+    const fs::path folder = dir.path() / "folder.hex";
     fs::create_directories(folder);
     // Sparse: one byte over the limit costs nothing on the disk.
-    const fs::path huge = dir.Path() / "huge.hex";
+    const fs::path huge = dir.path() / "huge.hex";
     std::ofstream(huge, std::ios::binary) << good;
     fs::resize_file(huge, pw::kMaxFirmwareFileSize + 1);
-    const fs::path largest = dir.Path() / "largest.hex";
+    const fs::path largest = dir.path() / "largest.hex";
     std::ofstream(largest, std::ios::binary) << good;
     fs::resize_file(largest, pw::kMaxFirmwareFileSize);
     const std::string crossing = dir.Write(
@@ -411,7 +411,7 @@ TEST_F(DecoderTest, AFailureSaysWhy) {
         pw::CipherFactory factory = pw::CreateEncryptionObject;
     };
     std::vector<Case> cases{
-        {"missing", (dir.Path() / "missing.hex").string(), -1, pw::DecodeFault::CannotOpen,
+        {"missing", (dir.path() / "missing.hex").string(), -1, pw::DecodeFault::CannotOpen,
          "No such file or directory"},
         {"a folder", folder.string(), -1, pw::DecodeFault::NotRegular,
          "not a regular file (a directory, a FIFO or a device)"},
@@ -431,9 +431,9 @@ TEST_F(DecoderTest, AFailureSaysWhy) {
     };
 #ifndef _WIN32
     // The kinds of file the Windows build's file system does not make.
-    const fs::path fifo = dir.Path() / "fifo.hex";
+    const fs::path fifo = dir.path() / "fifo.hex";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    const fs::path loop = dir.Path() / "loop.hex";
+    const fs::path loop = dir.path() / "loop.hex";
     fs::create_symlink(loop, loop);
     cases.push_back({"a FIFO", fifo.string(), -1, pw::DecodeFault::NotRegular,
                      "not a regular file (a directory, a FIFO or a device)"});

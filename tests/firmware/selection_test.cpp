@@ -48,7 +48,7 @@ TEST_F(Browse, FolderNamesNeverTagAFile) {
         SCOPED_TRACE(folder);
         Session s;
         s.awaitingB02 = pw::kAwaitingB02;
-        fs::create_directories(dir.Path() / folder);
+        fs::create_directories(dir.path() / folder);
         const std::string path =
             dir.Write(std::string(folder) + "/fw.hex", FirmwareFile(0x81, 1, 4, {0x8000}));
 

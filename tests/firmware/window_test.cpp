@@ -5,6 +5,7 @@
 #include "samples.h"
 #include "scripted_operator.h"
 #include "sim_backend.h"
+#include "two_part_state.h"
 #include "ui/programmer_dialog.h"
 
 #include <gtest/gtest.h>
@@ -38,12 +39,6 @@ class WindowTest : public ::testing::Test {
     explicit WindowTest(uint8_t deviceCode = 0x85, pwsim::FaultPlan faults = {})
         : target(fakelink::Bootloader(deviceCode, faults)), link(target, clock) {
         pw::ui::Dialog::SetProgramName(testutil::kProgramCaption);
-        pw::fileKind = pw::kFileKindNone;
-        pw::awaitingB02 = 0;
-    }
-    ~WindowTest() override {
-        pw::fileKind = pw::kFileKindNone;
-        pw::awaitingB02 = 0;
     }
 
     // Started and connected: the target identified (request 1 of its fault plan).
@@ -80,6 +75,7 @@ class WindowTest : public ::testing::Test {
     fakelink::SimBackend link;
     fakelink::ScopedBackend useLink{link};
     testutil::ScriptedOperator op;
+    testutil::TwoPartStateReset twoPart;
     pw::CProgrammerDialog dialog;
 };
 
@@ -172,8 +168,8 @@ TEST_F(TwoPartWindowTest, B01ThenB02WithTheGuardsBetween) {
 TEST_F(WindowTest, AFolderNameIsNoBankTag) {
     Connect();
     const firmware_test::TempDir folder;
-    std::filesystem::create_directories(folder.Path() / "lab03");
-    const std::string path = (folder.Path() / "lab03" / "fw-0x85.hex").string();
+    std::filesystem::create_directories(folder.path() / "lab03");
+    const std::string path = (folder.path() / "lab03" / "fw-0x85.hex").string();
     std::filesystem::copy_file(SamplePath("sample-85-v2.1"), path);
 
     Choose(path, "None");

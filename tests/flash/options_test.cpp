@@ -77,6 +77,36 @@ TEST(FlashOptions, UsageErrors) {
     }
 }
 
+TEST(FlashOptions, ShortAliasesSetTheSameFieldsAndVersionNeedsNothing) {
+    ParsedCommandLine udp = Parse({"-a", "127.64.9.1", "-b", "B01", "-y", "-q", "f"});
+    ASSERT_EQ(udp.outcome, Outcome::kRun) << udp.error;
+    EXPECT_EQ(udp.options.address, "127.64.9.1");
+    EXPECT_EQ(udp.options.bankChoice, 2);
+    EXPECT_TRUE(udp.options.yes);
+    EXPECT_EQ(udp.options.verbosity, Verbosity::kQuiet);
+
+    ParsedCommandLine serial = Parse({"-s", "ttyUSB0", "--baud", "9600", "-v", "f"});
+    ASSERT_EQ(serial.outcome, Outcome::kRun) << serial.error;
+    EXPECT_EQ(serial.options.serialPort, "ttyUSB0");
+    EXPECT_EQ(serial.options.verbosity, Verbosity::kVerbose);
+
+    // The combinations are judged whichever form gave the option.
+    EXPECT_NE(Parse({"-s", "ttyS0", "-a", "127.0.0.1", "f"}).error.find("exclude each other"),
+              std::string::npos);
+    EXPECT_NE(Parse({"-b", "B01", "a", "b"}).error.find("--bank takes one file"),
+              std::string::npos);
+    EXPECT_EQ(Parse({"-a"}).error, "-a needs a value A");
+
+    for (const char* version : {"--version", "-V"}) {
+        EXPECT_EQ(Parse({version}).outcome, Outcome::kVersion) << version;
+    }
+    const std::string help = HelpText();
+    for (const char* line : {"-a, --address A", "-s, --serial PORT", "-b, --bank B", "-y, --yes",
+                             "-q, --quiet", "-v, --verbose", "-V, --version"}) {
+        EXPECT_NE(help.find(line), std::string::npos) << line;
+    }
+}
+
 TEST(FlashOptions, HelpAndListPortsNeedNoFile) {
     EXPECT_EQ(Parse({"--help"}).outcome, Outcome::kHelp);
     EXPECT_EQ(Parse({"-h", "--nope"}).outcome, Outcome::kHelp);

@@ -2,6 +2,7 @@
 // its exit status and messages.
 #include "Encryption.h"
 #include "hostile_input.h"
+#include "temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -31,15 +32,6 @@ struct Outcome {
 
 class FwcryptTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() /
-               ("pw-fwcrypt-" + std::to_string(::getpid()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-
     fs::path file(const std::string& name) const { return dir_ / name; }
 
     void write(const std::string& name, const std::string& data) const {
@@ -74,7 +66,8 @@ class FwcryptTest : public ::testing::Test {
         return result;
     }
 
-    fs::path dir_;
+    testutil::TempDir folder_{"pw-fwcrypt"};
+    const fs::path dir_ = folder_.path();
 };
 
 // The cipher line of TEXT under KEY, as the plain class makes it.

@@ -9,6 +9,7 @@
 #include "samples.h"
 #include "scripted_operator.h"
 #include "temp_dir.h"
+#include "two_part_state.h"
 #include "ui/programmer_dialog.h"
 
 #include <gmock/gmock.h>
@@ -75,11 +76,7 @@ std::vector<std::string> Lines(const std::string& path) {
 
 class FixedAddress : public ::testing::Test {
   protected:
-    FixedAddress() {
-        pw::ui::Dialog::SetProgramName(testutil::kProgramCaption);
-        pw::fileKind = pw::kFileKindNone;
-        pw::awaitingB02 = 0;
-    }
+    FixedAddress() { pw::ui::Dialog::SetProgramName(testutil::kProgramCaption); }
 
     void SetUp() override {
         const std::string why = WhyNotInsideTheTestNamespace();
@@ -118,6 +115,7 @@ class FixedAddress : public ::testing::Test {
     }
 
     testutil::ScriptedOperator op;
+    testutil::TwoPartStateReset twoPart;
     pw::CProgrammerDialog dialog; // the fixed link address: 192.168.1.250
 };
 

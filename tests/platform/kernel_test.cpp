@@ -62,7 +62,7 @@ TEST(DebugSink, CapturesLinesAndRestoresTheDefault) {
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "to stderr\n");
 }
 
-TEST(MessageBox, DefaultAnswersAtOnceAndAPresenterTakesOver) {
+TEST(MessageBox, DefaultAnswersAtOnceAndScopedPresentersNest) {
     testing::internal::CaptureStderr();
     EXPECT_EQ(MessageBox(nullptr, "Timeout setting page", "Error", MB_OK), IDOK);
     EXPECT_EQ(MessageBox(nullptr, "Proceed?", "pagewright", MB_YESNO), IDNO);
@@ -72,21 +72,42 @@ TEST(MessageBox, DefaultAnswersAtOnceAndAPresenterTakesOver) {
     struct Seen {
         std::string text, caption;
         uint32_t type = 0;
-    } seen;
-    SetMessageBoxPresenter(
-        [](void* context, void*, const char* text, const char* caption, uint32_t type) {
-            auto* s = static_cast<Seen*>(context);
-            s->text = text;
-            s->caption = caption;
-            s->type = type;
-            return static_cast<int>(IDYES);
-        },
-        &seen);
-    EXPECT_EQ(MessageBox(nullptr, "Sure?", "pagewright", MB_YESNO), IDYES);
-    SetMessageBoxPresenter(nullptr, nullptr);
-    EXPECT_EQ(seen.text, "Sure?");
-    EXPECT_EQ(seen.caption, "pagewright");
-    EXPECT_EQ(seen.type, static_cast<uint32_t>(MB_YESNO));
+        int answer = IDYES;
+    };
+    const MessageBoxPresenter record = [](void* context, void*, const char* text,
+                                          const char* caption, uint32_t type) {
+        auto* s = static_cast<Seen*>(context);
+        s->text = text;
+        s->caption = caption;
+        s->type = type;
+        return s->answer;
+    };
+    Seen outer, inner;
+    inner.answer = IDCANCEL;
+    {
+        pw::ScopedMessageBoxPresenter outerScope(record, &outer);
+        EXPECT_EQ(MessageBox(nullptr, "Sure?", "pagewright", MB_YESNO), IDYES);
+        {
+            pw::ScopedMessageBoxPresenter innerScope(record, &inner);
+            EXPECT_EQ(MessageBox(nullptr, "Go on?", "inner", MB_OKCANCEL), IDCANCEL);
+        }
+        // The inner scope's end puts the outer presenter back, not the default.
+        EXPECT_EQ(MessageBox(nullptr, "Again?", "pagewright", MB_YESNO), IDYES);
+    }
+    EXPECT_EQ(outer.text, "Again?");
+    EXPECT_EQ(outer.caption, "pagewright");
+    EXPECT_EQ(outer.type, static_cast<uint32_t>(MB_YESNO));
+    EXPECT_EQ(inner.text, "Go on?");
+    EXPECT_EQ(inner.type, static_cast<uint32_t>(MB_OKCANCEL));
+
+    // And the end of the outer scope the default one.
+    MessageBoxPresenter presenter = nullptr;
+    void* context = &outer;
+    GetMessageBoxPresenter(&presenter, &context);
+    EXPECT_EQ(context, nullptr);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(MessageBox(nullptr, "Proceed?", "pagewright", MB_YESNO), IDNO);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "[pagewright] Proceed?\n");
 }
 
 // The idle hook keeps a window alive while a handler busy-waits on the tick

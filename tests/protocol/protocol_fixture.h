@@ -2,6 +2,7 @@
 // bootloader behind it, and a recorder for the "Error" boxes.
 #pragma once
 
+#include "box_recorder.h"
 #include "datagram_backend.h"
 #include "fakelink.h"
 #include "platform/kernel.h"
@@ -20,42 +21,8 @@ using fakelink::Call;
 using fakelink::Datagram;
 using fakelink::DatagramBackend;
 
-struct Box {
-    bool ownerless;
-    std::string text;
-    std::string caption;
-    uint32_t type;
-};
-
-class BoxRecorder {
-  public:
-    BoxRecorder() { SetMessageBoxPresenter(&BoxRecorder::Present, this); }
-    ~BoxRecorder() { SetMessageBoxPresenter(nullptr, nullptr); }
-    BoxRecorder(const BoxRecorder&) = delete;
-    BoxRecorder& operator=(const BoxRecorder&) = delete;
-
-    const std::vector<Box>& boxes() const { return boxes_; }
-    // The texts shown; every box must have been an ownerless OK box captioned "Error".
-    std::vector<std::string> Texts() const {
-        std::vector<std::string> texts;
-        for (const Box& box : boxes_) {
-            EXPECT_TRUE(box.ownerless) << box.text;
-            EXPECT_EQ(box.caption, "Error") << box.text;
-            EXPECT_EQ(box.type, static_cast<uint32_t>(MB_OK)) << box.text;
-            texts.push_back(box.text);
-        }
-        return texts;
-    }
-
-  private:
-    static int Present(void* context, void* owner, const char* text, const char* caption,
-                       uint32_t type) {
-        static_cast<BoxRecorder*>(context)->boxes_.push_back(
-            Box{owner == nullptr, text, caption, type});
-        return IDOK;
-    }
-    std::vector<Box> boxes_;
-};
+using testutil::Box;
+using testutil::BoxRecorder;
 
 // Answers every request as a healthy bootloader would, unless a test replaced
 // the replies to a request kind. Kinds are the command byte in hex ("01"),
@@ -104,7 +71,7 @@ class ProtocolTest : public ::testing::Test {
         link.SetResponder([this](auto frame) { return bootloader(frame); });
     }
 
-    std::vector<std::string> Texts() const { return boxes.Texts(); }
+    std::vector<std::string> Texts() const { return boxes.ErrorTexts(); }
 
     pw::VirtualClock clock{100000};
     pw::ScopedClock useClock{clock};

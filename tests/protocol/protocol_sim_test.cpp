@@ -178,7 +178,7 @@ TEST_F(ProtocolSimTest, TheSequenceStopsWhereTheTargetFails) {
         fakelink::ScopedBackend use(link);
         BoxRecorder perCase;
         EXPECT_EQ(Download(handle, firmware, target.LastPage()), c.failedStep) << c.name;
-        EXPECT_EQ(perCase.Texts(), c.texts) << c.name;
+        EXPECT_EQ(perCase.ErrorTexts(), c.texts) << c.name;
     }
 }
 

@@ -113,7 +113,7 @@ TEST_F(ProtocolTest, AMissingPageSelectionAckShowsItsTimeoutOnce) {
         EXPECT_FALSE(operation.run(handle)) << operation.name;
         EXPECT_EQ(link.Frames(), (std::vector<Bytes>{{0x01, 12}})) << operation.name;
         EXPECT_EQ(link.CountOf(Call::Read), 0u) << operation.name;
-        EXPECT_EQ(perOperation.Texts(), std::vector<std::string>{"Timeout setting page"})
+        EXPECT_EQ(perOperation.ErrorTexts(), std::vector<std::string>{"Timeout setting page"})
             << operation.name;
     }
 }
@@ -207,7 +207,7 @@ TEST_F(ProtocolTest, AckCommandsTimeOutWithTheirOwnMessageOrNone) {
         if (command.timeoutText) {
             expected.push_back(command.timeoutText);
         }
-        EXPECT_EQ(perCommand.Texts(), expected) << command.name;
+        EXPECT_EQ(perCommand.ErrorTexts(), expected) << command.name;
     }
 }
 
@@ -487,7 +487,7 @@ TEST_F(ProtocolTest, WritePageFailuresAndTheirMessages) {
         BoxRecorder perCase;
         int32_t crc = 0x7777;
         EXPECT_EQ(pw::WritePage(handle, image, 20, crc), c.result) << c.name;
-        EXPECT_EQ(perCase.Texts(), c.texts) << c.name;
+        EXPECT_EQ(perCase.ErrorTexts(), c.texts) << c.name;
         EXPECT_EQ(faulty.Frames().size(), c.frames) << c.name;
         EXPECT_EQ(crc, 0x7777) << c.name;
     }

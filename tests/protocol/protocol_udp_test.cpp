@@ -1,8 +1,8 @@
 // A few commands over real UDP: the core linked with udplane, talking to a
 // pagewright-sim child process on its own loopback address 127.41.0.N.
+#include "box_recorder.h"
 #include "link/locked_link.h"
 #include "platform/kernel.h"
-#include "platform/messagebox.h"
 #include "protocol/protocol.h"
 #include "sim_process.h"
 
@@ -14,25 +14,13 @@
 
 namespace {
 
-std::vector<std::string> shownBoxes;
-
-int RecordBox(void*, void*, const char* text, const char*, uint32_t) {
-    shownBoxes.push_back(text);
-    return IDOK;
-}
-
 class ProtocolUdpTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        shownBoxes.clear();
-        SetMessageBoxPresenter(RecordBox, nullptr);
-    }
     void TearDown() override {
         if (handle != LK_INVALID_HANDLE) {
             pw::LockedClose(handle);
         }
-        SetMessageBoxPresenter(nullptr, nullptr);
-        EXPECT_EQ(shownBoxes, std::vector<std::string>{});
+        EXPECT_EQ(boxes.Texts(), std::vector<std::string>{});
     }
 
     // Opens the link to the simulator at ADDRESS as the programmer does.
@@ -53,6 +41,7 @@ class ProtocolUdpTest : public ::testing::Test {
     }
 
     pw::ScopedDebugSink quiet{[](std::string_view) {}};
+    testutil::BoxRecorder boxes;
     LK_HANDLE handle = LK_INVALID_HANDLE;
 };
 

@@ -4,6 +4,7 @@
 #include "dialog/dialog.h"
 #include "platform/kernel.h"
 #include "qtview/qtview.h"
+#include "test_dialog.h"
 
 #include <cstdio>
 #include <string>
@@ -22,14 +23,8 @@ constexpr int kAboutCommand = 16;
 constexpr uint32_t kWorkMs = 600;
 
 DialogTemplate DemoTemplate() {
-    DialogTemplate t;
-    t.id = 500;
-    t.caption = "Quillet Demo";
-    t.width = 179;
-    t.height = 110;
-    t.fontName = "MS Sans Serif";
-    t.fontPointSize = 10;
-    t.style = kDialogModalFrame | kDialogCaption | kDialogSysMenu | kDialogAppWindow;
+    DialogTemplate t =
+        testutil::TestDialog(500, "Quillet Demo", 179, 110, testutil::kTestMainWindowStyle);
     t.controls = {
         {kIdOk, ControlKind::DefaultPushButton, "Exit", {118, 90, 50, 14}},
         {kIdStatic, ControlKind::GroupBox, "Target", {4, 5, 170, 38}},
@@ -52,13 +47,7 @@ DialogTemplate DemoTemplate() {
 }
 
 DialogTemplate AboutTemplate() {
-    DialogTemplate t;
-    t.id = 501;
-    t.caption = "About Quillet Demo";
-    t.width = 150;
-    t.height = 50;
-    t.fontName = "MS Sans Serif";
-    t.fontPointSize = 10;
+    DialogTemplate t = testutil::TestDialog(501, "About Quillet Demo", 150, 50);
     t.controls = {
         {kIdStatic, ControlKind::Icon, "", {10, 10, 0, 0}},
         {kVersion, ControlKind::StaticText, "", {44, 12, 100, 8}, kStyleNoPrefix},

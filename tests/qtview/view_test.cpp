@@ -6,6 +6,7 @@
 #include "qtview/address_edit.h"
 #include "qtview/dialog_window.h"
 #include "qtview/qtview.h"
+#include "test_dialog.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -70,14 +71,8 @@ enum Index {
 };
 
 DialogTemplate MainTemplate() {
-    DialogTemplate t;
-    t.id = 300;
-    t.caption = "View Test";
-    t.width = 179;
-    t.height = 140;
-    t.fontName = "MS Sans Serif";
-    t.fontPointSize = 10;
-    t.style = kDialogModalFrame | kDialogCaption | kDialogSysMenu | kDialogAppWindow;
+    DialogTemplate t =
+        testutil::TestDialog(300, "View Test", 179, 140, testutil::kTestMainWindowStyle);
     t.controls = {
         {kIdOk, ControlKind::DefaultPushButton, "E&xit", {118, 120, 50, 14}},
         {kReset, ControlKind::PushButton, "Reset Device", {59, 120, 54, 14}, kStyleDisabled},
@@ -117,13 +112,7 @@ DialogTemplate MainTemplate() {
 }
 
 DialogTemplate AboutTemplate() {
-    DialogTemplate t;
-    t.id = 100;
-    t.caption = "About View Test";
-    t.width = 120;
-    t.height = 40;
-    t.fontName = "MS Sans Serif";
-    t.fontPointSize = 10;
+    DialogTemplate t = testutil::TestDialog(100, "About View Test", 120, 40);
     t.controls = {{kIdOk, ControlKind::DefaultPushButton, "OK", {60, 20, 50, 14}}};
     return t;
 }

@@ -4,7 +4,7 @@
 // line, with 1000 ms waits and power cuts that cost no real time.
 #pragma once
 
-#include "../firmware/firmware_fixture.h"
+#include "firmware_fixture.h"
 #include "firmware_files.h"
 #include "flash_state.h"
 #include "report_part.h"

@@ -4,9 +4,9 @@
 // the test aims datagrams of another sender (127.65.6.N) at the port it has.
 // The cases run one after the other: udplane's target address is
 // process-wide.
-#include "../firmware/firmware_fixture.h"
+#include "firmware_fixture.h"
 #include "connection/connection.h"
-#include "firmware/console_ports.h"
+#include "console_ports.h"
 #include "firmware_files.h"
 #include "flash_state.h"
 #include "process_cases.h"

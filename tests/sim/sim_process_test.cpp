@@ -424,7 +424,7 @@ TEST(SimProcess, RefusesBadArguments) {
     const std::vector<std::pair<std::vector<std::string>, std::string>> cases{
         {{}, "exactly one of"},
         {{"--address", "127.40.0.7", "--serial", "/dev/null"}, "exactly one of"},
-        {{"--address", "127.40.0.7", "--frobnicate"}, "unknown option '--frobnicate'"},
+        {{"--address", "127.40.0.7", "--frobnicate"}, "unknown option --frobnicate"},
         {{"--address"}, "--address needs a value"},
         {{"--address", "127.40.0.7", "--device-code", "0x100"}, "--device-code"},
         {{"--address", "127.40.0.7", "--device-code", "12a"}, "--device-code"},

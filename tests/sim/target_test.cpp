@@ -48,6 +48,19 @@ class ArmedTarget : public ::testing::Test {
 const std::vector<Bytes> kDone{{0x00}};
 const std::vector<Bytes> kRefused{{0x01}};
 
+// The models' last pages (the signature page), written out here once more on
+// purpose: the programmer and the simulator both take them from one table, so
+// only a test that states them catches a wrong entry.
+TEST(SimTarget, LastPageOfEachModelAndOfAnUnknownCode) {
+    const std::pair<uint8_t, uint8_t> cases[] = {
+        {0x81, 29},  {0x82, 29},  {0x83, 62},  {0x84, 124}, {0x85, 126},
+        {0x80, 127}, {0x86, 127}, {0x00, 127}, {0xFF, 127},
+    };
+    for (const auto& [code, lastPage] : cases) {
+        EXPECT_EQ(Target::LastPageFor(code), lastPage) << std::hex << int{code};
+    }
+}
+
 TEST(Crc16Kermit, MatchesKnownValues) {
     const std::string digits = "123456789";
     EXPECT_EQ(Target::Crc16Kermit(Bytes(digits.begin(), digits.end())), 0x2189);

@@ -6,6 +6,7 @@
 #include "fakelink.h"
 #include "platform/kernel.h"
 #include "scripted_operator.h"
+#include "two_part_state.h"
 #include "ui/programmer_dialog.h"
 
 #include <gtest/gtest.h>
@@ -73,15 +74,7 @@ class MainDialogTest : public ::testing::Test {
   protected:
     static constexpr LK_HANDLE kHandle = DatagramBackend::kHandle;
 
-    MainDialogTest() {
-        pw::ui::Dialog::SetProgramName(testutil::kProgramCaption);
-        pw::fileKind = pw::kFileKindNone;
-        pw::awaitingB02 = 0;
-    }
-    ~MainDialogTest() override {
-        pw::fileKind = pw::kFileKindNone;
-        pw::awaitingB02 = 0;
-    }
+    MainDialogTest() { pw::ui::Dialog::SetProgramName(testutil::kProgramCaption); }
 
     // The dialog comes up; the start-up's link calls are then forgotten.
     void Start() {
@@ -117,6 +110,7 @@ class MainDialogTest : public ::testing::Test {
     UiLink link{clock};
     fakelink::ScopedBackend useLink{link};
     testutil::ScriptedOperator op;
+    testutil::TwoPartStateReset twoPart;
     pw::CProgrammerDialog dialog;
 };
 

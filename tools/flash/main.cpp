@@ -1,5 +1,6 @@
 // pagewright-flash: the firmware download of the pagewright window, from a
 // command line, for production lines and scripts.
+#include "command_line.h"
 #include "exit_status.h"
 #include "flash_job.h"
 #include "link/locked_link.h"
@@ -68,6 +69,9 @@ int main(int argc, char** argv) {
     switch (parsed.outcome) {
     case ParsedCommandLine::Outcome::kHelp:
         std::fputs(HelpText().c_str(), stdout);
+        return kExitSuccess;
+    case ParsedCommandLine::Outcome::kVersion:
+        std::fputs(pwtools::VersionLine("pagewright-flash").c_str(), stdout);
         return kExitSuccess;
     case ParsedCommandLine::Outcome::kUsageError:
         std::fprintf(stderr, "pagewright-flash: %s\nTry 'pagewright-flash --help'.\n",

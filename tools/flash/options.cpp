@@ -1,65 +1,30 @@
 #include "options.h"
 
-#include <algorithm>
-#include <arpa/inet.h>
-#include <cstdio>
+#include "command_line.h"
+
+#include <cstdint>
 #include <iterator>
-#include <string_view>
 #include <strings.h>
 
 namespace pw::flash {
 
 namespace {
 
-// Applies one option's value (empty for a switch) to OPTIONS; false with
-// ERROR set when the value is not acceptable.
-using Apply = bool (*)(FlashOptions& options, const std::string& value, std::string& error);
-
-struct OptionSpec {
-    const char* name;      // without the leading "--"
-    const char* valueName; // nullptr for a switch
-    const char* help;      // one or more lines, already wrapped
-    Apply apply;
-};
-
 // A dotted IPv4 address, written back in its plain form ("127.0.0.1").
 bool parseAddress(const std::string& text, std::string& out, std::string& error) {
-    in_addr parsed{};
-    if (inet_pton(AF_INET, text.c_str(), &parsed) != 1) {
+    if (!pwtools::ParseIpv4Address(text, out)) {
         error = "not an IPv4 address: " + text;
         return false;
     }
-    char plain[INET_ADDRSTRLEN];
-    inet_ntop(AF_INET, &parsed, plain, sizeof plain);
-    out = plain;
     return true;
 }
 
-// A decimal number as it stands: digits only (no sign, no spaces), and no
-// larger than fits, so that no value wraps around into another.
-bool parseDecimal(const std::string& text, uint32_t& value) {
-    if (text.empty() || text.size() > 10) {
-        return false;
-    }
-    uint64_t result = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') {
-            return false;
-        }
-        result = result * 10 + static_cast<uint64_t>(c - '0');
-    }
-    if (result > UINT32_MAX) {
-        return false;
-    }
-    value = static_cast<uint32_t>(result);
-    return true;
-}
-
-const OptionSpec kOptions[] = {
+const pwtools::Option<FlashOptions> kOptions[] = {
     {"address", "A", "bootloader address (default 192.168.1.250, the window's fixed address)",
      [](FlashOptions& o, const std::string& v, std::string& e) {
          return parseAddress(v, o.address, e);
-     }},
+     },
+     'a'},
     {"serial", "PORT",
      "reach the bootloader over the serial port PORT instead of UDP: a\n"
      "name as --list-ports shows it (ttyUSB0) or a path to the port\n"
@@ -71,17 +36,20 @@ const OptionSpec kOptions[] = {
          }
          o.serialPort = v;
          return true;
-     }},
+     },
+     's'},
     {"baud", "N",
      "line speed with --serial: 9600, 19200, 38400, 57600 or 115200\n"
      "(default 115200)",
      [](FlashOptions& o, const std::string& v, std::string& e) {
-         uint32_t rate = 0;
-         if (!parseDecimal(v, rate) || BaudIndex(rate) < 0) {
+         // Strictly decimal: nothing wraps around into a rate, no sign, no spaces.
+         uint64_t rate = 0;
+         if (!pwtools::ParseDecimal(v, UINT32_MAX, rate) ||
+             BaudIndex(static_cast<uint32_t>(rate)) < 0) {
              e = "--baud takes 9600, 19200, 38400, 57600 or 115200, not " + v;
              return false;
          }
-         o.baudRate = rate;
+         o.baudRate = static_cast<uint32_t>(rate);
          return true;
      }},
     {"list-ports", nullptr, "list the serial ports found, one a line, and exit",
@@ -104,23 +72,26 @@ const OptionSpec kOptions[] = {
          }
          e = "--bank takes None, B00, B01, B02 or B03, not " + v;
          return false;
-     }},
+     },
+     'b'},
     {"yes", nullptr,
      "answer both version questions Yes; without it they are asked on the\n"
      "terminal, and refused when no terminal can answer",
-     [](FlashOptions& o, const std::string&, std::string&) { return o.yes = true; }},
+     [](FlashOptions& o, const std::string&, std::string&) { return o.yes = true; }, 'y'},
     {"reset", nullptr, "reset the target after a successful download",
      [](FlashOptions& o, const std::string&, std::string&) { return o.reset = true; }},
     {"quiet", nullptr, "no progress and no summary; messages only",
      [](FlashOptions& o, const std::string&, std::string&) {
          o.verbosity = Verbosity::kQuiet;
          return true;
-     }},
+     },
+     'q'},
     {"verbose", nullptr, "also the link's diagnostics and one line per step",
      [](FlashOptions& o, const std::string&, std::string&) {
          o.verbosity = Verbosity::kVerbose;
          return true;
-     }},
+     },
+     'v'},
     {"retries", "N",
      "after a failed download (a lost or late reply, a CRC mismatch) run\n"
      "the whole download again from the start, at most N times (default 0)",
@@ -141,15 +112,6 @@ const OptionSpec kOptions[] = {
      "identity before and after, pages written, bytes, seconds",
      [](FlashOptions& o, const std::string&, std::string&) { return o.json = true; }},
 };
-
-const OptionSpec* findOption(std::string_view name) {
-    for (const OptionSpec& spec : kOptions) {
-        if (name == spec.name) {
-            return &spec;
-        }
-    }
-    return nullptr;
-}
 
 // Combinations that the table's single options cannot judge.
 bool checkCombination(const FlashOptions& options, bool addressGiven, bool baudGiven,
@@ -173,74 +135,29 @@ bool checkCombination(const FlashOptions& options, bool addressGiven, bool baudG
 
 } // namespace
 
-int BaudIndex(uint32_t rate) {
-    for (int i = 0; i < static_cast<int>(std::size(kBaudRates)); ++i) {
-        if (kBaudRates[i] == rate) {
-            return i;
-        }
-    }
-    return -1;
-}
-
 ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
     ParsedCommandLine parsed;
     FlashOptions& options = parsed.options;
-    auto fail = [&parsed](std::string error) {
+    const pwtools::CommandLine line = pwtools::ParseCommandLine(kOptions, arguments, options);
+    switch (line.outcome) {
+    case pwtools::CommandLine::Outcome::kHelp:
+        parsed.outcome = ParsedCommandLine::Outcome::kHelp;
+        return parsed;
+    case pwtools::CommandLine::Outcome::kVersion:
+        parsed.outcome = ParsedCommandLine::Outcome::kVersion;
+        return parsed;
+    case pwtools::CommandLine::Outcome::kUsageError:
+        parsed.outcome = ParsedCommandLine::Outcome::kUsageError;
+        parsed.error = line.error;
+        return parsed;
+    case pwtools::CommandLine::Outcome::kRun:
+        break;
+    }
+    options.files = line.operands;
+    std::string error;
+    if (!checkCombination(options, line.Given("address"), line.Given("baud"), error)) {
         parsed.outcome = ParsedCommandLine::Outcome::kUsageError;
         parsed.error = std::move(error);
-        return parsed;
-    };
-    bool addressGiven = false;
-    bool baudGiven = false;
-    bool optionsEnded = false;
-    for (size_t i = 0; i < arguments.size(); ++i) {
-        const std::string& argument = arguments[i];
-        if (optionsEnded || argument.size() < 2 || argument[0] != '-') {
-            options.files.push_back(argument);
-            continue;
-        }
-        if (argument == "--") {
-            optionsEnded = true;
-            continue;
-        }
-        if (argument == "-h" || argument == "--help") {
-            parsed.outcome = ParsedCommandLine::Outcome::kHelp;
-            return parsed;
-        }
-        if (argument.rfind("--", 0) != 0) {
-            return fail("unknown option " + argument);
-        }
-        std::string name = argument.substr(2);
-        std::string value;
-        size_t equals = name.find('=');
-        bool valueAttached = equals != std::string::npos;
-        if (valueAttached) {
-            value = name.substr(equals + 1);
-            name.resize(equals);
-        }
-        const OptionSpec* spec = findOption(name);
-        if (spec == nullptr) {
-            return fail("unknown option --" + name);
-        }
-        if (spec->valueName == nullptr && valueAttached) {
-            return fail("--" + name + " takes no value");
-        }
-        if (spec->valueName != nullptr && !valueAttached) {
-            if (i + 1 == arguments.size()) {
-                return fail("--" + name + " needs a value " + spec->valueName);
-            }
-            value = arguments[++i];
-        }
-        std::string error;
-        if (!spec->apply(options, value, error)) {
-            return fail(error);
-        }
-        addressGiven |= name == "address";
-        baudGiven |= name == "baud";
-    }
-    std::string error;
-    if (!checkCombination(options, addressGiven, baudGiven, error)) {
-        return fail(error);
     }
     return parsed;
 }
@@ -256,22 +173,8 @@ std::string HelpText() {
         "second part in the same run. Messages go to standard error.\n"
         "\n"
         "Options:\n";
-    for (const OptionSpec& spec : kOptions) {
-        std::string head = std::string("  --") + spec.name;
-        if (spec.valueName != nullptr) {
-            head += std::string(" ") + spec.valueName;
-        }
-        head.resize(std::max<size_t>(head.size() + 1, 20), ' ');
-        std::string_view help(spec.help);
-        for (bool first = true; !help.empty(); first = false) {
-            size_t end = help.find('\n');
-            std::string_view line = help.substr(0, end);
-            text += (first ? head : std::string(20, ' ')) + std::string(line) + "\n";
-            help = end == std::string_view::npos ? std::string_view() : help.substr(end + 1);
-        }
-    }
-    text += "  -h, --help        show this text\n"
-            "\n"
+    text += pwtools::OptionLines(kOptions);
+    text += "\n"
             "The two parts of a banked firmware keep their order across runs too: after a B01\n"
             "download a B02 download of the same target is due, kept in\n"
             "$PAGEWRIGHT_STATE_DIR (default $XDG_STATE_HOME/pagewright or\n"

@@ -4,6 +4,9 @@
 // the number of files. Nothing here touches a link or a file.
 #pragma once
 
+#include "flash/banks.h"
+#include "lk/baud_rates.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -12,12 +15,9 @@ namespace pw::flash {
 
 // The window's fixed bootloader address.
 inline constexpr const char* kDefaultBootloaderAddress = "192.168.1.250";
-inline constexpr uint32_t kDefaultBaudRate = 115200;
-// The line speeds of the serial link library, in the order of its baud index.
-inline constexpr uint32_t kBaudRates[] = {9600, 19200, 38400, 57600, 115200};
-// The bank dialog's entries, in list order: the index is the dialog's answer
-// and the bank passed to the decoder is the index - 1.
-inline constexpr const char* kBankNames[] = {"None", "B00", "B01", "B02", "B03"};
+// The line speeds (kBaudRates, kDefaultBaudRate, BaudIndex) are the serial
+// link library's (lk/baud_rates.h); the banks (kBankNames) the firmware
+// files' (flash/banks.h).
 
 enum class Verbosity { kQuiet, kNormal, kVerbose };
 
@@ -37,7 +37,7 @@ struct FlashOptions {
 };
 
 struct ParsedCommandLine {
-    enum class Outcome { kRun, kHelp, kUsageError };
+    enum class Outcome { kRun, kHelp, kVersion, kUsageError };
     Outcome outcome = Outcome::kRun;
     std::string error; // for kUsageError: one line, without the program name
     FlashOptions options;
@@ -50,8 +50,5 @@ std::string HelpText();
 
 // The most --retries takes.
 inline constexpr int kMaxRetries = 100;
-
-// The baud index of RATE in kBaudRates, or -1.
-int BaudIndex(uint32_t rate);
 
 } // namespace pw::flash

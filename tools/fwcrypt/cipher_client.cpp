@@ -38,8 +38,10 @@ int capturePresenter(void*, void*, const char* text, const char*, uint32_t) {
 
 } // namespace
 
-// Declared so that the strings go first, then the object, then the apartment.
+// Declared so that the strings go first, then the object, then the apartment,
+// and last the presenter that took the component's boxes.
 struct CipherClient::Parts {
+    pw::ScopedMessageBoxPresenter boxes{capturePresenter, nullptr};
     pw::ComApartment apartment;
     pw::ComPtr<_Encryption> object;
     pw::Bstr key;
@@ -78,7 +80,6 @@ struct CipherClient::Parts {
 };
 
 CipherClient::CipherClient(const std::string& key) : parts_(std::make_unique<Parts>()) {
-    SetMessageBoxPresenter(capturePresenter, nullptr);
     parts_->key = asciiToBstr(key);
     if (!parts_->apartment.Initialised()) {
         throw Failure{"cannot initialise component services"};

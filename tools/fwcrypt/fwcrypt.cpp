@@ -3,6 +3,7 @@
 // image), turns such a file back into its records, and tells what a firmware
 // file holds and why the programmer would refuse it.
 #include "cipher_client.h"
+#include "command_line.h"
 #include "failure.h"
 #include "firmware/hex_record.h"
 #include "input_file.h"
@@ -14,6 +15,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -33,27 +35,37 @@ constexpr size_t kMaxKeyLength = 56;
 
 enum class Command { Encrypt, Decrypt, Info };
 constexpr unsigned kOnEncrypt = 1u << static_cast<unsigned>(Command::Encrypt);
-constexpr unsigned kOnDecrypt = 1u << static_cast<unsigned>(Command::Decrypt);
 constexpr unsigned kOnInfo = 1u << static_cast<unsigned>(Command::Info);
 
 struct Settings {
     std::string key = kDefaultKey;
     bool banked = false;
     bool json = false;
+    // The options given that only some commands take, with those commands.
+    std::vector<std::pair<const char*, unsigned>> scoped;
 };
 
-struct Option {
-    const char* name;
-    bool takesText;
-    unsigned commands; // the commands it applies to
-    void (*apply)(Settings&, const std::string& text);
-};
-
-constexpr Option kOptions[] = {
-    {"--key", true, kOnEncrypt | kOnDecrypt | kOnInfo,
-     [](Settings& s, const std::string& text) { s.key = text; }},
-    {"--banked", false, kOnEncrypt, [](Settings& s, const std::string&) { s.banked = true; }},
-    {"--json", false, kOnInfo, [](Settings& s, const std::string&) { s.json = true; }},
+constexpr pwtools::Option<Settings> kOptions[] = {
+    {"key", "TEXT", "the cipher key, 1 to 56 printable ASCII characters",
+     [](Settings& s, const std::string& text, std::string&) {
+         s.key = text;
+         return true;
+     }},
+    {"banked", nullptr,
+     "encrypt: write OUTPREFIX-B01.hex and OUTPREFIX-B02.hex, and\n"
+     "OUTPREFIX-B03.hex when bank 3 (0x18000..0x1FFFF) holds data:\n"
+     "each the shared part 0x2400..0x7FFF and its bank's 32 KB at\n"
+     "0x8000..0xFFFF; it prints the order to program them in (B03\n"
+     "last: every download erases the target's last page)",
+     [](Settings& s, const std::string&, std::string&) {
+         s.scoped.emplace_back("--banked", kOnEncrypt);
+         return s.banked = true;
+     }},
+    {"json", nullptr, "info: one JSON object instead of the text",
+     [](Settings& s, const std::string&, std::string&) {
+         s.scoped.emplace_back("--json", kOnInfo);
+         return s.json = true;
+     }},
 };
 
 struct CommandName {
@@ -63,9 +75,8 @@ struct CommandName {
 constexpr CommandName kCommands[] = {
     {"encrypt", Command::Encrypt}, {"decrypt", Command::Decrypt}, {"info", Command::Info}};
 
-void usage(FILE* out) {
-    std::fprintf(
-        out,
+std::string helpText() {
+    std::string text =
         "Usage: fwcrypt encrypt [--key TEXT] IN OUT\n"
         "       fwcrypt encrypt [--key TEXT] --banked IN OUTPREFIX\n"
         "       fwcrypt decrypt [--key TEXT] IN OUT\n"
@@ -79,17 +90,12 @@ void usage(FILE* out) {
         "         addresses, split so that none crosses 0x8000 or a 64 KB boundary. Data must\n"
         "         lie within 0x2400..0x1FFFF. Data above 0xFFFF makes a banked image, which\n"
         "         needs --banked.\n"
-        "  --banked  writes OUTPREFIX-B01.hex and OUTPREFIX-B02.hex, and OUTPREFIX-B03.hex when\n"
-        "         bank 3 (0x18000..0x1FFFF) holds data: each the shared part 0x2400..0x7FFF\n"
-        "         and its bank's 32 KB at 0x8000..0xFFFF; it prints the order to program\n"
-        "         them in (B03 last: every download erases the target's last page).\n"
         "decrypt  reads an encrypted file IN and writes the plain records to OUT, one per\n"
         "         line, each ended by LF. Every record must be a correct data (00) record\n"
         "         within 0x2400..0xFFFF or the end-of-file record :00000001FF, the last one.\n"
         "info     tells what FILE holds, plain or encrypted: records by type, pages present\n"
         "         per bank, device code, firmware version, the bank tag of its name, and\n"
         "         every problem the programmer would refuse it for. No target is needed.\n"
-        "  --json    one JSON object instead of the text.\n"
         "\n"
         "CR bytes are ignored and blank lines dropped. A bad line is reported as IN:LINE and\n"
         "nothing is written: an output is replaced only when the whole file converted.\n"
@@ -98,16 +104,16 @@ void usage(FILE* out) {
         "before anything is read. IN may be a pipe; encrypt and decrypt read at most 8 MB\n"
         "of it (plain lines up to 600 characters, cipher lines up to 1200), info 64 MB.\n"
         "\n"
-        "  --key TEXT  the cipher key, 1 to 56 printable ASCII characters (default: %s,\n"
-        "              the key the programmer reads with)\n"
-        "  -h, --help  show this text\n"
-        "\n"
-        "The component is found through the component store ($PAGEWRIGHT_COMPONENT_STORE,\n"
-        "else share/pagewright/components beside the platform library).\n"
-        "Exit status: 0 done (info: no problem found), 1 bad input, a problem found or a\n"
-        "failure, 2 bad usage.\n",
-        kDefaultKey);
+        "Options:\n";
+    return text + pwtools::OptionLines(kOptions) + "\nThe key defaults to " + kDefaultKey +
+           ", the key the programmer reads with. The component is\n"
+           "found through the component store ($PAGEWRIGHT_COMPONENT_STORE, else\n"
+           "share/pagewright/components beside the platform library).\n"
+           "Exit status: 0 done (info: no problem found), 1 bad input, a problem found or a\n"
+           "failure, 2 bad usage.\n";
 }
+
+constexpr pwtools::ProgramText kProgram{"fwcrypt", helpText, true};
 
 std::string describeLine(const std::string& file, unsigned line) {
     return line == 0 ? file + ": " : file + ":" + std::to_string(line) + ": ";
@@ -333,52 +339,18 @@ bool validKey(const std::string& key) {
     return true;
 }
 
-int usageError(const std::string& message) {
-    std::fprintf(stderr, "fwcrypt: %s\n", message.c_str());
-    usage(stderr);
-    return 2;
-}
+int usageError(const std::string& message) { return pwtools::UsageError(message, kProgram); }
 
 } // namespace
 
 int main(int argc, char** argv) {
     Settings settings;
-    std::vector<std::string> positional;
-    std::vector<const Option*> given;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "-h" || arg == "--help") {
-            usage(stdout);
-            return 0;
-        }
-        if (arg.size() < 2 || arg[0] != '-') {
-            positional.push_back(arg);
-            continue;
-        }
-        const Option* option = nullptr;
-        std::string text;
-        for (const Option& candidate : kOptions) {
-            const std::string name = candidate.name;
-            if (arg == name) {
-                option = &candidate;
-                if (candidate.takesText) {
-                    if (++i >= argc) {
-                        std::fprintf(stderr, "fwcrypt: %s needs a text\n", name.c_str());
-                        return 2;
-                    }
-                    text = argv[i];
-                }
-            } else if (candidate.takesText && arg.rfind(name + "=", 0) == 0) {
-                option = &candidate;
-                text = arg.substr(name.size() + 1);
-            }
-        }
-        if (option == nullptr) {
-            return usageError("unknown option " + arg);
-        }
-        option->apply(settings, text);
-        given.push_back(option);
+    const pwtools::CommandLine parsed =
+        pwtools::ParseCommandLine(kOptions, pwtools::Arguments(argc, argv), settings);
+    if (const int status = pwtools::Answer(parsed, kProgram); status >= 0) {
+        return status;
     }
+    const std::vector<std::string>& positional = parsed.operands;
     if (positional.empty()) {
         return usageError("no command");
     }
@@ -395,9 +367,9 @@ int main(int argc, char** argv) {
     if (positional.size() != files + 1) {
         return usageError(positional[0] + " takes " + (files == 1 ? "one file" : "two paths"));
     }
-    for (const Option* option : given) {
-        if ((option->commands & (1u << static_cast<unsigned>(command->command))) == 0) {
-            return usageError(std::string(option->name) + " does not go with " + positional[0]);
+    for (const auto& [option, commands] : settings.scoped) {
+        if ((commands & (1u << static_cast<unsigned>(command->command))) == 0) {
+            return usageError(std::string(option) + " does not go with " + positional[0]);
         }
     }
     if (!validKey(settings.key)) {

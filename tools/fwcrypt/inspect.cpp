@@ -3,6 +3,7 @@
 #include "firmware/decoder.h"
 #include "firmware/hex_record.h"
 #include "firmware/selection.h"
+#include "flash/banks.h"
 #include "flash/geometry.h"
 #include "layout.h"
 
@@ -14,7 +15,10 @@ namespace {
 
 constexpr uint32_t kSignatureOffset = pw::kPageSize - 2; // within the last page
 constexpr uint32_t kPagesPerBank = kBankSpan / pw::kPageSize;
-constexpr const char* kTagNames[] = {"none", "B00", "B01", "B02", "B03"};
+// The tag of a file's name as info shows it: "none" or "B00".."B03".
+const char* tagName(int kind) {
+    return kind == 0 ? "none" : pw::kBankNames[static_cast<size_t>(kind)];
+}
 
 std::string format(const char* pattern, unsigned a = 0, unsigned b = 0, unsigned c = 0,
                    unsigned d = 0) {
@@ -393,7 +397,7 @@ std::string InfoText(const FileInfo& info) {
         }
     }
     out = any ? out.substr(0, out.size() - 1) + "\n" : out + " none\n";
-    out += std::string("bank tag: ") + kTagNames[info.kind] + " (" + tagMeaning(info.kind) + ")\n";
+    out += std::string("bank tag: ") + tagName(info.kind) + " (" + tagMeaning(info.kind) + ")\n";
     out += "pages:";
     for (const Area& area : kAreas) {
         const auto ranges = pageRanges(info, area.first, area.last);
@@ -453,11 +457,11 @@ std::string InfoJson(const FileInfo& info) {
             first = false;
         }
     }
-    out += "}, \"bank_tag\": " +
-           (info.kind == 0 ? std::string("null") : quoted(kTagNames[info.kind])) +
-           ", \"bank_tag_meaning\": " + quoted(tagMeaning(info.kind)) +
-           ", \"end_record\": " + (info.ended ? "true" : "false") +
-           ", \"banked\": " + (info.banked ? "true" : "false") + ", \"pages\": {";
+    out +=
+        "}, \"bank_tag\": " + (info.kind == 0 ? std::string("null") : quoted(tagName(info.kind))) +
+        ", \"bank_tag_meaning\": " + quoted(tagMeaning(info.kind)) +
+        ", \"end_record\": " + (info.ended ? "true" : "false") +
+        ", \"banked\": " + (info.banked ? "true" : "false") + ", \"pages\": {";
     first = true;
     for (const Area& area : kAreas) {
         out += (first ? "\"" : ", \"") + std::string(area.name) + "\": [";

@@ -1,5 +1,6 @@
 // pwregsvr: loads an in-process server library and runs its DllRegisterServer
 // (or, with -u, its DllUnregisterServer) against the component store.
+#include "command_line.h"
 #include "platform/com.h"
 
 #include <dlfcn.h>
@@ -13,64 +14,65 @@
 
 namespace {
 
-void usage(FILE* out) {
-    std::fprintf(
-        out, "Usage: pwregsvr [-u] [--quiet] [--store DIR] LIBRARY\n"
-             "\n"
-             "Registers the in-process component server LIBRARY in the component store\n"
-             "by running its DllRegisterServer; with -u removes the registration by\n"
-             "running its DllUnregisterServer.\n"
-             "\n"
-             "  -u, --unregister  remove the registration instead of writing it\n"
-             "  --store DIR       the store folder to use (default: $PAGEWRIGHT_COMPONENT_STORE,\n"
-             "                    else share/pagewright/components beside the platform library)\n"
-             "  -q, --quiet       print nothing on success\n"
-             "  -h, --help        show this text\n"
-             "\n"
-             "Exit status: 0 done, 1 the library or its entry point failed, 2 bad usage.\n");
+struct Settings {
+    bool unregister = false;
+    bool quiet = false;
+    std::string store; // empty: the platform's default store
+};
+
+constexpr pwtools::Option<Settings> kOptions[] = {
+    {"unregister", nullptr, "remove the registration instead of writing it",
+     [](Settings& s, const std::string&, std::string&) { return s.unregister = true; }, 'u'},
+    {"store", "DIR",
+     "the store folder to use (default: $PAGEWRIGHT_COMPONENT_STORE,\n"
+     "else share/pagewright/components beside the platform library)",
+     [](Settings& s, const std::string& folder, std::string& error) {
+         if (folder.empty()) {
+             error = "--store needs a folder";
+             return false;
+         }
+         s.store = folder;
+         return true;
+     }},
+    {"quiet", nullptr, "print nothing on success",
+     [](Settings& s, const std::string&, std::string&) { return s.quiet = true; }, 'q'},
+};
+
+std::string helpText() {
+    return "Usage: pwregsvr [-u] [--quiet] [--store DIR] LIBRARY\n"
+           "\n"
+           "Registers the in-process component server LIBRARY in the component store\n"
+           "by running its DllRegisterServer; with -u removes the registration by\n"
+           "running its DllUnregisterServer.\n"
+           "\n" +
+           pwtools::OptionLines(kOptions) +
+           "\nExit status: 0 done, 1 the library or its entry point failed, 2 bad usage.\n";
 }
+
+constexpr pwtools::ProgramText kProgram{"pwregsvr", helpText, true};
 
 } // namespace
 
 int main(int argc, char** argv) {
-    bool unregister = false;
-    bool quiet = false;
-    const char* store = nullptr;
-    const char* library = nullptr;
-    for (int i = 1; i < argc; ++i) {
-        std::string arg = argv[i];
-        if (arg == "-u" || arg == "--unregister") {
-            unregister = true;
-        } else if (arg == "-q" || arg == "--quiet") {
-            quiet = true;
-        } else if (arg == "-h" || arg == "--help") {
-            usage(stdout);
-            return 0;
-        } else if (arg == "--store") {
-            if (++i >= argc) {
-                std::fprintf(stderr, "pwregsvr: --store needs a folder\n");
-                return 2;
-            }
-            store = argv[i];
-        } else if (arg.rfind("--store=", 0) == 0) {
-            store = argv[i] + 8;
-        } else if (!arg.empty() && arg[0] == '-') {
-            std::fprintf(stderr, "pwregsvr: unknown option %s\n", argv[i]);
-            usage(stderr);
-            return 2;
-        } else if (library == nullptr) {
-            library = argv[i];
-        } else {
-            std::fprintf(stderr, "pwregsvr: only one library at a time\n");
-            return 2;
-        }
+    Settings settings;
+    const pwtools::CommandLine parsed =
+        pwtools::ParseCommandLine(kOptions, pwtools::Arguments(argc, argv), settings);
+    if (const int status = pwtools::Answer(parsed, kProgram); status >= 0) {
+        return status;
     }
-    if (library == nullptr) {
-        usage(stderr);
+    if (parsed.operands.size() > 1) {
+        std::fprintf(stderr, "pwregsvr: only one library at a time\n");
         return 2;
     }
-    if (store != nullptr) {
-        PwSetComponentStore(store);
+    if (parsed.operands.empty()) {
+        std::fputs(helpText().c_str(), stderr);
+        return 2;
+    }
+    const char* library = parsed.operands.front().c_str();
+    const bool unregister = settings.unregister;
+    const bool quiet = settings.quiet;
+    if (!settings.store.empty()) {
+        PwSetComponentStore(settings.store.c_str());
     }
 
     // An absolute path, so that the server records where it really lives.

@@ -103,7 +103,5 @@ class SerialFront {
     int64_t lastByteMs_ = 0;
 };
 
-// Numbers as text: decimal, or hexadecimal with a 0x prefix.
-bool ParseNumber(const std::string& text, uint64_t max, uint64_t& value);
 
 } // namespace pwsim

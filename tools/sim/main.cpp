@@ -1,6 +1,7 @@
 // pagewright-sim: a simulated target for the programmer. It serves the
 // bootloader on UDP port 1024 and the running firmware's trigger on TCP port
 // 5001 of one address, or the bootloader on a serial line or a pty.
+#include "command_line.h"
 #include "event_loop.h"
 #include "front_ends.h"
 #include "input_file.h"
@@ -20,7 +21,8 @@
 
 namespace {
 
-const char kHelp[] = R"(Usage: pagewright-sim --address A [options]
+// The help text around the option table's lines.
+const char kHelpHead[] = R"(Usage: pagewright-sim --address A [options]
        pagewright-sim --serial PATH | --serial-pty [options]
 
 A simulated flash target with a resident bootloader. With --address it serves
@@ -29,54 +31,11 @@ trigger on TCP port 5001 of address A, replying to each datagram's sender.
 Use loopback addresses (127.x.y.z) outside a network namespace made for it.
 It prints "ready" on standard output once it listens, and ends on SIGINT or
 SIGTERM (writing --flash-out). Numbers are decimal or 0x-prefixed hex.
+Faults count requests and flash operations from 1.
 
-Target:
-  --address A            IPv4 address to serve UDP 1024 and TCP 5001 on
-  --serial PATH          serve the bootloader on the serial line or pty PATH
-                         (raw, 8N1) instead of the network; ends when the line
-                         hangs up
-  --serial-pty           make a pty pair, serve its master side and print
-                         "pty PATH" (the side to open) before "ready"
-  --baud N               serial speed (default 115200)
-  --device-code X        device code reported by the bootloader (default 0x85);
-                         its last page holds the signature: 0x81,0x82 -> 29,
-                         0x83 -> 62, 0x84 -> 124, 0x85 -> 126, others -> 127
-  --mode firmware|bootloader
-                         start mode (default: firmware when the loaded flash
-                         holds a valid signature, else bootloader; a serial
-                         target starts in the bootloader unless told otherwise)
-  --reserved B0,B1,B2,B3 the four reserved bytes of the device information
-  --flash-in FILE        load the flash from FILE (exactly 131072 bytes; a
-                         pipe will do); default: all erased (0xFF)
-  --flash-out FILE       write the flash to FILE at exit
-  --transcript FILE      write one line per request to FILE as it comes
-  -v, --verbose          log one line per request to standard error
-  -h, --help             show this text
-
-Faults (requests and flash operations are counted from 1):
-  --drop-reply N         send no reply to request N
-  --delay MS             send every reply unit MS milliseconds late
-  --duplicate-reply N    send each reply unit of request N twice
-  --corrupt-crc PAGE     report a wrong CRC for page PAGE
-  --force-ack CMD[=V]    answer command CMD with the single acknowledgement V
-                         (default 0x01) and do not carry it out
-  --truncate-reply N     each reply unit of request N loses its last byte
-  --oversize-reply N     each reply unit of request N gains a byte (0xEE)
-  --loss RATE            lose each reply unit with chance RATE (0..1)
-  --loss-seed SEED       seed of that loss (default 1)
-  --silent-after N       neither answer nor act on any request after the Nth
-  --power-cut-after N    cut the power at flash operation N (erase page,
-                         program half page, write or erase signature): the
-                         flash keeps what was done and nothing answers again
-  --power-cut-halfway    a half-page program cut by the power keeps only its
-                         first 256 bytes
-  --late-reply N=MS      send the reply units of request N MS milliseconds late
-  --replay-request N@M   deliver request N a second time just before request M,
-                         as a datagram the network duplicated and held back:
-                         carried out and answered (not counted as a request)
-  --exit-after N         after answering request N, write --flash-out and end:
-                         the target is gone (UDP requests meet a closed port)
-
+Options:
+)";
+const char kHelpTail[] = R"(
 Signals: SIGINT or SIGTERM end the program; SIGUSR1 turns every fault off
 (the link repaired; the flash and a power cut stay), writes --flash-out and
 prints "faults off".
@@ -108,177 +67,258 @@ struct Config {
     pwsim::Options options;
 };
 
-int Usage(const std::string& message) {
-    std::fprintf(stderr, "pagewright-sim: %s\nTry 'pagewright-sim --help'.\n", message.c_str());
-    return 2;
+template <typename T> void Store(T& out, uint64_t value) { out = static_cast<T>(value); }
+template <typename T> void Store(std::optional<T>& out, uint64_t value) {
+    out = static_cast<T>(value);
 }
 
-bool Number(const std::string& text, uint64_t max, uint64_t& value, std::string& error,
-            const std::string& flag) {
-    if (!pwsim::ParseNumber(text, max, value)) {
-        error = flag + ": not a number from 0 to " + std::to_string(max) + ": '" + text + "'";
+// TEXT as a number up to MAX into OUT; ERROR names OPTION otherwise.
+template <typename T>
+bool Number(const char* option, const std::string& text, uint64_t max, T& out, std::string& error) {
+    uint64_t value = 0;
+    if (!pwtools::ParseNumber(text, max, value)) {
+        error = std::string(option) + ": not a number from 0 to " + std::to_string(max) + ": '" +
+                text + "'";
         return false;
     }
+    Store(out, value);
     return true;
 }
 
 // "N<SEPARATOR>M" as two numbers up to MAX.
-bool NumberPair(const std::string& text, char separator, uint64_t max, uint64_t& first,
-                uint64_t& second, std::string& error, const std::string& flag) {
+template <typename First, typename Second>
+bool NumberPair(const char* option, const std::string& text, char separator, uint64_t max,
+                First& first, Second& second, std::string& error) {
     const size_t at = text.find(separator);
     if (at == std::string::npos) {
-        error = flag + ": N" + separator + "M, not '" + text + "'";
+        error = std::string(option) + ": N" + separator + "M, not '" + text + "'";
         return false;
     }
-    return Number(text.substr(0, at), max, first, error, flag) &&
-           Number(text.substr(at + 1), max, second, error, flag);
+    return Number(option, text.substr(0, at), max, first, error) &&
+           Number(option, text.substr(at + 1), max, second, error);
 }
+
+// --device-code's help, with the last page (the signature page) of each code
+// from the models' table.
+std::string DeviceCodeHelp() {
+    std::string help = "device code reported by the bootloader (default 0x85);\n"
+                       "its last page holds the signature:";
+    for (unsigned code = pw::kFirstDeviceCode; code <= pw::kLastDeviceCode; ++code) {
+        char entry[24];
+        std::snprintf(entry, sizeof entry, "%s0x%02X -> %u,", code % 3 == 0 ? "\n" : " ", code,
+                      pwsim::Target::LastPageFor(static_cast<uint8_t>(code)));
+        help += entry;
+    }
+    return help + " others -> " + std::to_string(pwsim::kUnknownDeviceLastPage);
+}
+const std::string kDeviceCodeHelp = DeviceCodeHelp();
+
+using Row = pwtools::Option<Config>;
+using Faults = pwsim::FaultPlan;
+
+Faults& F(Config& c) { return c.options.faults; }
+
+const Row kOptions[] = {
+    // The target.
+    {"address", "A", "IPv4 address to serve UDP 1024 and TCP 5001 on",
+     [](Config& c, const std::string& v, std::string& e) {
+         if (!pwtools::ParseIpv4Address(v, c.address)) {
+             e = "not an IPv4 address: " + v;
+             return false;
+         }
+         return true;
+     }},
+    {"serial", "PATH",
+     "serve the bootloader on the serial line or pty PATH\n"
+     "(raw, 8N1) instead of the network; ends when the line\n"
+     "hangs up",
+     [](Config& c, const std::string& v, std::string&) {
+         c.serialPath = v;
+         return true;
+     }},
+    {"serial-pty", nullptr,
+     "make a pty pair, serve its master side and print\n"
+     "\"pty PATH\" (the side to open) before \"ready\"",
+     [](Config& c, const std::string&, std::string&) { return c.serialPty = true; }},
+    {"baud", "N", "serial speed (default 115200)",
+     [](Config& c, const std::string& v, std::string& e) {
+         return Number("--baud", v, 4000000, c.baud, e);
+     }},
+    {"device-code", "X", kDeviceCodeHelp.c_str(),
+     [](Config& c, const std::string& v, std::string& e) {
+         return Number("--device-code", v, 0xFF, c.options.deviceCode, e);
+     }},
+    {"mode", "firmware|bootloader",
+     "start mode (default: firmware when the loaded flash\n"
+     "holds a valid signature, else bootloader; a serial\n"
+     "target starts in the bootloader unless told otherwise)",
+     [](Config& c, const std::string& v, std::string& e) {
+         if (v == "firmware") {
+             c.options.startMode = pwsim::Mode::Firmware;
+         } else if (v == "bootloader") {
+             c.options.startMode = pwsim::Mode::Bootloader;
+         } else {
+             e = "--mode: 'firmware' or 'bootloader', not '" + v + "'";
+             return false;
+         }
+         return true;
+     }},
+    {"reserved", "B0,B1,B2,B3", "the four reserved bytes of the device information",
+     [](Config& c, const std::string& v, std::string& e) {
+         size_t start = 0;
+         for (int b = 0; b < 4; ++b) {
+             const size_t comma = v.find(',', start);
+             const bool last = b == 3;
+             if (last != (comma == std::string::npos)) {
+                 e = "--reserved: four bytes separated by commas, not '" + v + "'";
+                 return false;
+             }
+             if (!Number("--reserved", v.substr(start, last ? std::string::npos : comma - start),
+                         0xFF, c.options.reserved[b], e)) {
+                 return false;
+             }
+             start = comma + 1;
+         }
+         return true;
+     }},
+    {"flash-in", "FILE",
+     "load the flash from FILE (exactly 131072 bytes; a\n"
+     "pipe will do); default: all erased (0xFF)",
+     [](Config& c, const std::string& v, std::string&) {
+         c.flashIn = v;
+         return true;
+     }},
+    {"flash-out", "FILE", "write the flash to FILE at exit",
+     [](Config& c, const std::string& v, std::string&) {
+         c.flashOut = v;
+         return true;
+     }},
+    {"transcript", "FILE", "write one line per request to FILE as it comes",
+     [](Config& c, const std::string& v, std::string&) {
+         c.transcript = v;
+         return true;
+     }},
+    {"verbose", nullptr, "log one line per request to standard error",
+     [](Config& c, const std::string&, std::string&) { return c.verbose = true; }, 'v'},
+    // Faults.
+    {"drop-reply", "N", "send no reply to request N",
+     [](Config& c, const std::string& v, std::string& e) {
+         return Number("--drop-reply", v, UINT32_MAX, F(c).dropReplyTo, e);
+     }},
+    {"delay", "MS", "send every reply unit MS milliseconds late",
+     [](Config& c, const std::string& v, std::string& e) {
+         return Number("--delay", v, 600000, F(c).replyDelayMs, e);
+     }},
+    {"duplicate-reply", "N", "send each reply unit of request N twice",
+     [](Config& c, const std::string& v, std::string& e) {
+         return Number("--duplicate-reply", v, UINT32_MAX, F(c).duplicateReplyTo, e);
+     }},
+    {"corrupt-crc", "PAGE", "report a wrong CRC for page PAGE",
+     [](Config& c, const std::string& v, std::string& e) {
+         return Number("--corrupt-crc", v, 127, F(c).corruptCrcOfPage, e);
+     }},
+    {"force-ack", "CMD[=V]",
+     "answer command CMD with the single acknowledgement V\n"
+     "(default 0x01) and do not carry it out",
+     [](Config& c, const std::string& v, std::string& e) {
+         const size_t equals = v.find('=');
+         return Number("--force-ack", v.substr(0, equals), 0xFF, F(c).forcedAckCommand, e) &&
+                (equals == std::string::npos ||
+                 Number("--force-ack", v.substr(equals + 1), 0xFF, F(c).forcedAckValue, e));
+     }},
+    {"truncate-reply", "N", "each reply unit of request N loses its last byte",
+     [](Config& c, const std::string& v, std::string& e) {
+         return Number("--truncate-reply", v, UINT32_MAX, F(c).truncateReplyTo, e);
+     }},
+    {"oversize-reply", "N", "each reply unit of request N gains a byte (0xEE)",
+     [](Config& c, const std::string& v, std::string& e) {
+         return Number("--oversize-reply", v, UINT32_MAX, F(c).oversizeReplyTo, e);
+     }},
+    {"loss", "RATE", "lose each reply unit with chance RATE (0..1)",
+     [](Config& c, const std::string& v, std::string& e) {
+         char* end = nullptr;
+         const double rate = std::strtod(v.c_str(), &end);
+         if (v.empty() || *end != '\0' || !(rate >= 0.0 && rate <= 1.0)) {
+             e = "--loss: a chance from 0 to 1, not '" + v + "'";
+             return false;
+         }
+         F(c).lossRate = rate;
+         return true;
+     }},
+    {"loss-seed", "SEED", "seed of that loss (default 1)",
+     [](Config& c, const std::string& v, std::string& e) {
+         return Number("--loss-seed", v, UINT64_MAX, F(c).lossSeed, e);
+     }},
+    {"silent-after", "N", "neither answer nor act on any request after the Nth",
+     [](Config& c, const std::string& v, std::string& e) {
+         return Number("--silent-after", v, UINT32_MAX, F(c).silentAfter, e);
+     }},
+    {"power-cut-after", "N",
+     "cut the power at flash operation N (erase page,\n"
+     "program half page, write or erase signature): the\n"
+     "flash keeps what was done and nothing answers again",
+     [](Config& c, const std::string& v, std::string& e) {
+         return Number("--power-cut-after", v, UINT32_MAX, F(c).powerCutAfterFlashOp, e);
+     }},
+    {"power-cut-halfway", nullptr,
+     "a half-page program cut by the power keeps only its\n"
+     "first 256 bytes",
+     [](Config& c, const std::string&, std::string&) { return F(c).powerCutHalfway = true; }},
+    {"late-reply", "N=MS", "send the reply units of request N MS milliseconds late",
+     [](Config& c, const std::string& v, std::string& e) {
+         if (!NumberPair("--late-reply", v, '=', UINT32_MAX, F(c).lateReplyTo, F(c).lateReplyMs,
+                         e)) {
+             return false;
+         }
+         if (F(c).lateReplyMs > 600000) {
+             e = "--late-reply: at most 600000 ms, not " + std::to_string(F(c).lateReplyMs);
+             return false;
+         }
+         return true;
+     }},
+    {"replay-request", "N@M",
+     "deliver request N a second time just before request M,\n"
+     "as a datagram the network duplicated and held back:\n"
+     "carried out and answered (not counted as a request)",
+     [](Config& c, const std::string& v, std::string& e) {
+         if (!NumberPair("--replay-request", v, '@', UINT32_MAX, F(c).replayRequest,
+                         F(c).replayBefore, e)) {
+             return false;
+         }
+         if (F(c).replayBefore <= F(c).replayRequest) {
+             e = "--replay-request: request M comes after request N, not '" + v + "'";
+             return false;
+         }
+         return true;
+     }},
+    {"exit-after", "N",
+     "after answering request N, write --flash-out and end:\n"
+     "the target is gone (UDP requests meet a closed port)",
+     [](Config& c, const std::string& v, std::string& e) {
+         uint32_t n = 0;
+         if (!Number("--exit-after", v, UINT32_MAX, n, e)) {
+             return false;
+         }
+         c.exitAfter = n;
+         return true;
+     }},
+};
+
+std::string HelpText() { return kHelpHead + pwtools::OptionLines(kOptions) + kHelpTail; }
+
+constexpr pwtools::ProgramText kProgram{"pagewright-sim", HelpText, false};
+
+int Usage(const std::string& message) { return pwtools::UsageError(message, kProgram); }
 
 // Fills CONFIG from the arguments. Returns -1 to go on, else an exit code.
 int Parse(int argc, char** argv, Config& config) {
-    pwsim::FaultPlan& faults = config.options.faults;
-    std::string error;
-    for (int i = 1; i < argc; ++i) {
-        const std::string flag = argv[i];
-        auto value = [&](std::string& out) {
-            if (i + 1 >= argc) {
-                error = flag + " needs a value";
-                return false;
-            }
-            out = argv[++i];
-            return true;
-        };
-        auto number = [&](uint64_t max, uint64_t& out) {
-            std::string text;
-            return value(text) && Number(text, max, out, error, flag);
-        };
-        uint64_t n = 0;
-        std::string text;
-        bool ok = true;
-        if (flag == "-h" || flag == "--help") {
-            std::fputs(kHelp, stdout);
-            return 0;
-        } else if (flag == "-v" || flag == "--verbose") {
-            config.verbose = true;
-        } else if (flag == "--address") {
-            ok = value(config.address);
-        } else if (flag == "--serial") {
-            ok = value(config.serialPath);
-        } else if (flag == "--serial-pty") {
-            config.serialPty = true;
-        } else if (flag == "--baud") {
-            ok = number(4000000, n);
-            config.baud = static_cast<unsigned>(n);
-        } else if (flag == "--device-code") {
-            ok = number(0xFF, n);
-            config.options.deviceCode = static_cast<uint8_t>(n);
-        } else if (flag == "--mode") {
-            ok = value(text);
-            if (ok && text == "firmware") {
-                config.options.startMode = pwsim::Mode::Firmware;
-            } else if (ok && text == "bootloader") {
-                config.options.startMode = pwsim::Mode::Bootloader;
-            } else if (ok) {
-                error = "--mode: 'firmware' or 'bootloader', not '" + text + "'";
-                ok = false;
-            }
-        } else if (flag == "--reserved") {
-            ok = value(text);
-            size_t start = 0;
-            for (int b = 0; ok && b < 4; ++b) {
-                const size_t comma = text.find(',', start);
-                const bool last = b == 3;
-                if (last != (comma == std::string::npos)) {
-                    error = "--reserved: four bytes separated by commas, not '" + text + "'";
-                    ok = false;
-                    break;
-                }
-                ok = Number(text.substr(start, last ? std::string::npos : comma - start), 0xFF, n,
-                            error, flag);
-                config.options.reserved[b] = static_cast<uint8_t>(n);
-                start = comma + 1;
-            }
-        } else if (flag == "--flash-in") {
-            ok = value(config.flashIn);
-        } else if (flag == "--flash-out") {
-            ok = value(config.flashOut);
-        } else if (flag == "--transcript") {
-            ok = value(config.transcript);
-        } else if (flag == "--drop-reply") {
-            ok = number(UINT32_MAX, n);
-            faults.dropReplyTo = static_cast<uint32_t>(n);
-        } else if (flag == "--delay") {
-            ok = number(600000, n);
-            faults.replyDelayMs = static_cast<uint32_t>(n);
-        } else if (flag == "--duplicate-reply") {
-            ok = number(UINT32_MAX, n);
-            faults.duplicateReplyTo = static_cast<uint32_t>(n);
-        } else if (flag == "--corrupt-crc") {
-            ok = number(127, n);
-            faults.corruptCrcOfPage = static_cast<uint8_t>(n);
-        } else if (flag == "--force-ack") {
-            ok = value(text);
-            const size_t equals = text.find('=');
-            ok = ok && Number(text.substr(0, equals), 0xFF, n, error, flag);
-            faults.forcedAckCommand = static_cast<uint8_t>(n);
-            if (ok && equals != std::string::npos) {
-                ok = Number(text.substr(equals + 1), 0xFF, n, error, flag);
-                faults.forcedAckValue = static_cast<uint8_t>(n);
-            }
-        } else if (flag == "--truncate-reply") {
-            ok = number(UINT32_MAX, n);
-            faults.truncateReplyTo = static_cast<uint32_t>(n);
-        } else if (flag == "--oversize-reply") {
-            ok = number(UINT32_MAX, n);
-            faults.oversizeReplyTo = static_cast<uint32_t>(n);
-        } else if (flag == "--loss") {
-            ok = value(text);
-            char* end = nullptr;
-            const double rate = ok ? std::strtod(text.c_str(), &end) : 0.0;
-            if (ok && (text.empty() || *end != '\0' || !(rate >= 0.0 && rate <= 1.0))) {
-                error = "--loss: a chance from 0 to 1, not '" + text + "'";
-                ok = false;
-            }
-            faults.lossRate = rate;
-        } else if (flag == "--loss-seed") {
-            ok = number(UINT64_MAX, n);
-            faults.lossSeed = n;
-        } else if (flag == "--silent-after") {
-            ok = number(UINT32_MAX, n);
-            faults.silentAfter = static_cast<uint32_t>(n);
-        } else if (flag == "--power-cut-after") {
-            ok = number(UINT32_MAX, n);
-            faults.powerCutAfterFlashOp = static_cast<uint32_t>(n);
-        } else if (flag == "--power-cut-halfway") {
-            faults.powerCutHalfway = true;
-        } else if (flag == "--late-reply") {
-            uint64_t ms = 0;
-            ok = value(text) && NumberPair(text, '=', UINT32_MAX, n, ms, error, flag);
-            if (ok && ms > 600000) {
-                error = flag + ": at most 600000 ms, not " + std::to_string(ms);
-                ok = false;
-            }
-            faults.lateReplyTo = static_cast<uint32_t>(n);
-            faults.lateReplyMs = static_cast<uint32_t>(ms);
-        } else if (flag == "--replay-request") {
-            uint64_t before = 0;
-            ok = value(text) && NumberPair(text, '@', UINT32_MAX, n, before, error, flag);
-            if (ok && before <= n) {
-                error = flag + ": request M comes after request N, not '" + text + "'";
-                ok = false;
-            }
-            faults.replayRequest = static_cast<uint32_t>(n);
-            faults.replayBefore = static_cast<uint32_t>(before);
-        } else if (flag == "--exit-after") {
-            ok = number(UINT32_MAX, n);
-            config.exitAfter = static_cast<uint32_t>(n);
-        } else {
-            error = "unknown option '" + flag + "'";
-            ok = false;
-        }
-        if (!ok) {
-            return Usage(error);
-        }
+    const pwtools::CommandLine parsed =
+        pwtools::ParseCommandLine(kOptions, pwtools::Arguments(argc, argv), config);
+    if (const int status = pwtools::Answer(parsed, kProgram); status >= 0) {
+        return status;
+    }
+    if (!parsed.operands.empty()) {
+        return Usage("unknown option '" + parsed.operands.front() + "'");
     }
     const int places = !config.address.empty() + !config.serialPath.empty() + config.serialPty;
     if (places != 1) {

@@ -71,36 +71,4 @@ void Recorder::Note(const std::string& text) {
     }
 }
 
-bool ParseNumber(const std::string& text, uint64_t max, uint64_t& value) {
-    if (text.empty()) {
-        return false;
-    }
-    int base = 10;
-    size_t start = 0;
-    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
-        base = 16;
-        start = 2;
-    }
-    uint64_t result = 0;
-    for (size_t i = start; i < text.size(); ++i) {
-        const char c = text[i];
-        uint64_t digit;
-        if (c >= '0' && c <= '9') {
-            digit = static_cast<uint64_t>(c - '0');
-        } else if (base == 16 && c >= 'a' && c <= 'f') {
-            digit = static_cast<uint64_t>(c - 'a' + 10);
-        } else if (base == 16 && c >= 'A' && c <= 'F') {
-            digit = static_cast<uint64_t>(c - 'A' + 10);
-        } else {
-            return false;
-        }
-        if (digit > max || result > (max - digit) / static_cast<uint64_t>(base)) {
-            return false;
-        }
-        result = result * static_cast<uint64_t>(base) + digit;
-    }
-    value = result;
-    return true;
-}
-
 } // namespace pwsim

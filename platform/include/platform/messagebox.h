@@ -2,7 +2,9 @@
 // it to the installed presenter: the window program's view, a scripted operator
 // in tests, or the default one: the system's box on Windows; elsewhere one
 // written to standard error and answered at once (OK for an OK box, No for a
-// question).
+// question). C++ code installs a presenter for a scope with
+// pw::ScopedMessageBoxPresenter, which puts the one before it back when the
+// scope ends.
 #pragma once
 
 #include <stdint.h>
@@ -45,6 +47,32 @@ typedef int (*MessageBoxPresenter)(void* context, void* owner, const char* text,
    respect to boxes being shown at the same moment; install before use. */
 PW_MSGBOX_API void SetMessageBoxPresenter(MessageBoxPresenter presenter, void* context);
 
+/* The presenter installed now and its context (the default one has a NULL
+   context). */
+PW_MSGBOX_API void GetMessageBoxPresenter(MessageBoxPresenter* presenter, void** context);
+
 #ifdef __cplusplus
 }
+
+namespace pw {
+
+// Installs PRESENTER with CONTEXT for the life of the object and then puts
+// back the presenter that was installed before it. Scopes nest; they end in
+// the reverse order of their start.
+class ScopedMessageBoxPresenter {
+  public:
+    ScopedMessageBoxPresenter(MessageBoxPresenter presenter, void* context) {
+        GetMessageBoxPresenter(&previous_, &previousContext_);
+        SetMessageBoxPresenter(presenter, context);
+    }
+    ~ScopedMessageBoxPresenter() { SetMessageBoxPresenter(previous_, previousContext_); }
+    ScopedMessageBoxPresenter(const ScopedMessageBoxPresenter&) = delete;
+    ScopedMessageBoxPresenter& operator=(const ScopedMessageBoxPresenter&) = delete;
+
+  private:
+    MessageBoxPresenter previous_ = nullptr;
+    void* previousContext_ = nullptr;
+};
+
+} // namespace pw
 #endif

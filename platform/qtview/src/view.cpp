@@ -3,15 +3,11 @@
 #include "qtview/qtview.h"
 
 #include "platform/kernel.h"
-#include "platform/tree_layout.h"
 #include "qtview/dialog_window.h"
 
 #include <QApplication>
 #include <QEvent>
-#include <QFileInfo>
 #include <QWidget>
-
-#include <filesystem>
 
 namespace pw::qtview {
 namespace {
@@ -50,8 +46,7 @@ bool IsInput(QEvent::Type type) {
 QIcon ProgramIcon() { return IconStore(); }
 
 bool SetProgramIcon(const std::string& path) {
-    QString file = QString::fromStdString(path.empty() ? InstalledProgramIconPath() : path);
-    QIcon icon(file);
+    QIcon icon(QString::fromStdString(path));
     if (icon.isNull() || icon.pixmap(32, 32).isNull()) {
         return false;
     }
@@ -60,15 +55,6 @@ bool SetProgramIcon(const std::string& path) {
         QApplication::setWindowIcon(icon);
     }
     return true;
-}
-
-std::string InstalledProgramIconPath() {
-    std::filesystem::path folder =
-        BinaryFolderOf(reinterpret_cast<const void*>(&InstalledProgramIconPath));
-    if (folder.empty()) {
-        return {};
-    }
-    return (DataFolderOf(TreeRootOf(folder)) / "pagewright.svg").string();
 }
 
 bool InputGuard::eventFilter(QObject* watched, QEvent* event) {
@@ -113,9 +99,6 @@ View::View(int& argc, char** argv) : impl_(std::make_unique<Impl>()) {
     qApp->installEventFilter(&impl_->guard);
     impl_->previousOperator = ui::SetOperator(&impl_->op);
     impl_->previousHook = SetIdleHook(ProcessEventsWhileBusy);
-    if (QFileInfo::exists(QString::fromStdString(InstalledProgramIconPath()))) {
-        SetProgramIcon();
-    }
 }
 
 View::~View() {

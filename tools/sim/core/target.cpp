@@ -351,19 +351,7 @@ uint32_t Target::RequestCount() const { return state_->requests; }
 uint32_t Target::FlashOperationCount() const { return state_->flashOps; }
 
 uint8_t Target::LastPageFor(uint8_t deviceCode) {
-    switch (deviceCode) {
-    case 0x81:
-    case 0x82:
-        return 29;
-    case 0x83:
-        return 62;
-    case 0x84:
-        return 124;
-    case 0x85:
-        return 126;
-    default:
-        return kUnknownDeviceLastPage;
-    }
+    return pw::IsKnownDeviceCode(deviceCode) ? pw::LastPageOf(deviceCode) : kUnknownDeviceLastPage;
 }
 
 uint16_t Target::Crc16Kermit(std::span<const uint8_t> bytes) {

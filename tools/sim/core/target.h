@@ -115,6 +115,7 @@ class Target {
     uint32_t RequestCount() const;        // requests the bootloader counted
     uint32_t FlashOperationCount() const; // erases, half-page programs, signature ops
 
+    // The models' table (pw::LastPageOf), and kUnknownDeviceLastPage outside it.
     static uint8_t LastPageFor(uint8_t deviceCode);
     // CRC-16/KERMIT (poly 0x8408 reflected, init 0): 0x2189 for "123456789".
     static uint16_t Crc16Kermit(std::span<const uint8_t> bytes);

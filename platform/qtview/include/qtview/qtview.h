@@ -14,6 +14,7 @@
 //
 //   int main(int argc, char** argv) {
 //       pw::qtview::View view(argc, argv);
+//       pw::qtview::SetProgramIcon(iconPath);   // the program knows where it is
 //       CProgrammerDialog dialog;
 //       dialog.DoModal();
 //   }
@@ -29,8 +30,8 @@ namespace pw::qtview {
 class View {
   public:
     // Makes the QApplication (unless the program made one already), installs
-    // the operator, the idle hook and the input guard, and loads the program
-    // icon installed beside the program (share/pagewright/pagewright.svg).
+    // the operator, the idle hook and the input guard. The windows have no
+    // icon until the program gives one (SetProgramIcon).
     View(int& argc, char** argv);
     ~View();
     View(const View&) = delete;
@@ -45,12 +46,8 @@ class View {
 };
 
 // The icon of every window and of icon controls, from an image file (SVG or
-// any format Qt reads) or a Qt resource path. An empty path means the icon
-// installed beside the program. False when the file gives no image.
-bool SetProgramIcon(const std::string& path = {});
-
-// Where the program icon is: share/pagewright/pagewright.svg of the tree that
-// holds this library (platform/tree_layout.h).
-std::string InstalledProgramIconPath();
+// any format Qt reads) or a Qt resource path. False (and no change) when the
+// file gives no image.
+bool SetProgramIcon(const std::string& path);
 
 } // namespace pw::qtview

@@ -1,14 +1,8 @@
-#include "firmware/console_ports.h"
+#include "console_ports.h"
 
-#include <array>
+#include "flash/banks.h"
 
 namespace pw {
-namespace {
-
-// The bank dialog's entries, by list index.
-constexpr std::array<const char*, 5> kBankTexts{"None", "B00", "B01", "B02", "B03"};
-
-} // namespace
 
 ConsolePorts::ConsolePorts(std::string path, std::optional<int> bank, FILE* out, bool answerYes)
     : path_(std::move(path)), bank_(bank), out_(out), answerYes_(answerYes) {}
@@ -26,16 +20,16 @@ bool ConsolePorts::Ask(std::string_view text) {
 std::optional<std::string> ConsolePorts::OpenFile(const FileDialogSettings&) { return path_; }
 
 std::optional<BankChoice> ConsolePorts::ConfirmBank(int listIndex) {
-    if (listIndex < 0 || listIndex >= static_cast<int>(kBankTexts.size())) {
+    if (listIndex < 0 || listIndex >= static_cast<int>(kBankNames.size())) {
         return std::nullopt;
     }
     const int fileBank = listIndex - 1;
     if (bank_ && *bank_ != fileBank) {
         std::fprintf(out_, "The file's name selects bank %s, not the bank given.\n",
-                     kBankTexts[static_cast<size_t>(listIndex)]);
+                     kBankNames[static_cast<size_t>(listIndex)]);
         return std::nullopt;
     }
-    return BankChoice{fileBank, kBankTexts[static_cast<size_t>(listIndex)]};
+    return BankChoice{fileBank, kBankNames[static_cast<size_t>(listIndex)]};
 }
 
 bool LinkIdentifier::IdentifyDevice() {

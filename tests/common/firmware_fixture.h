@@ -5,7 +5,7 @@
 #pragma once
 
 #include "Encryption.h"
-#include "firmware/console_ports.h"
+#include "console_ports.h"
 #include "firmware/download.h"
 #include "firmware/hex_record.h"
 #include "firmware/selection.h"
@@ -13,6 +13,7 @@
 #include "platform/messagebox.h"
 #include "samples.h"
 #include "sim_backend.h"
+#include "temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -66,8 +67,7 @@ inline const std::array<std::string, 5> kBankTexts{"None", "B00", "B01", "B02", 
 // members a test sets.
 class Screen : public pw::Messages, public pw::FileChooser, public pw::FirmwareControls {
   public:
-    Screen() { SetMessageBoxPresenter(&Screen::Present, this); }
-    ~Screen() { SetMessageBoxPresenter(nullptr, nullptr); }
+    Screen() = default;
     Screen(const Screen&) = delete;
     Screen& operator=(const Screen&) = delete;
 
@@ -140,34 +140,12 @@ class Screen : public pw::Messages, public pw::FileChooser, public pw::FirmwareC
         screen->events.push_back(std::string(caption) + ": " + text);
         return IDOK;
     }
+    // The ownerless boxes of the layers below go into the same events, in
+    // their order among the steps' own.
+    pw::ScopedMessageBoxPresenter boxes_{&Screen::Present, this};
 };
 
-// A folder of its own for each test, removed afterwards.
-class TempDir {
-  public:
-    TempDir() {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        std::string name = std::string(info->test_suite_name()) + "-" + info->name();
-        std::replace(name.begin(), name.end(), '/', '-');
-        path_ =
-            fs::temp_directory_path() / ("pw-firmware-" + std::to_string(::getpid()) + "-" + name);
-        fs::remove_all(path_);
-        fs::create_directories(path_);
-    }
-    ~TempDir() { fs::remove_all(path_); }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-
-    const fs::path& Path() const { return path_; }
-    std::string Write(const std::string& name, const std::string& data) const {
-        const fs::path file = path_ / name;
-        std::ofstream(file, std::ios::binary) << data;
-        return file.string();
-    }
-
-  private:
-    fs::path path_;
-};
+using testutil::TempDir;
 
 // One line of a test file: a plain record to encipher, or text written as it stands.
 struct Line {

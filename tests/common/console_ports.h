@@ -1,5 +1,6 @@
-// The firmware steps on a command line (a flasher for production lines, the
-// benchmarks): the path and the bank are given instead of chosen, messages
+// The firmware steps without a person (the tests and the download benchmark;
+// pagewright-flash has its own console): the path and the bank are given
+// instead of chosen, messages
 // and questions go to a stream, and questions get a fixed answer. The bars
 // show nothing (QuietBar).
 //

@@ -1,9 +1,10 @@
 // A fake sysfs tree and device folder in a temporary directory, for comlane's
 // port scan. While it lives, comlane looks at it instead of /sys and /dev.
-#ifndef TESTS_COMLANE_FAKE_PORTS_H
-#define TESTS_COMLANE_FAKE_PORTS_H
+#ifndef TESTS_COMMON_FAKE_PORTS_H
+#define TESTS_COMMON_FAKE_PORTS_H
 
 #include "comlane_internal.h"
+#include "temp_dir.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -18,21 +19,12 @@ namespace fs = std::filesystem;
 class FakePorts {
   public:
     FakePorts() {
-        std::string pattern = (fs::temp_directory_path() / "comlane-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) {
-            std::abort();
-        }
-        root_ = pattern;
         fs::create_directories(sys() / "class/tty");
         fs::create_directories(sys() / "devices");
         fs::create_directories(dev());
         comlane::SetScanRoots(sys().string(), dev().string());
     }
-    ~FakePorts() {
-        comlane::SetScanRoots("/sys", "/dev");
-        std::error_code ignored;
-        fs::remove_all(root_, ignored);
-    }
+    ~FakePorts() { comlane::SetScanRoots("/sys", "/dev"); }
     FakePorts(const FakePorts&) = delete;
     FakePorts& operator=(const FakePorts&) = delete;
 
@@ -112,9 +104,10 @@ class FakePorts {
         fs::create_symlink(target, link);
     }
 
-    fs::path root_;
+    testutil::TempDir folder_{"comlane"};
+    const fs::path root_ = folder_.path();
 };
 
 } // namespace comlanetest
 
-#endif // TESTS_COMLANE_FAKE_PORTS_H
+#endif // TESTS_COMMON_FAKE_PORTS_H
