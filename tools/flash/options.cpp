@@ -96,11 +96,8 @@ const pwtools::Option<FlashOptions> kOptions[] = {
      "after a failed download (a lost or late reply, a CRC mismatch) run\n"
      "the whole download again from the start, at most N times (default 0)",
      [](FlashOptions& o, const std::string& v, std::string& e) {
-         unsigned long count = 0;
-         int consumed = 0;
-         if (v.empty() || v[0] < '0' || v[0] > '9' ||
-             std::sscanf(v.c_str(), "%lu%n", &count, &consumed) != 1 ||
-             static_cast<size_t>(consumed) != v.size() || count > kMaxRetries) {
+         uint64_t count = 0;
+         if (!pwtools::ParseDecimal(v, kMaxRetries, count)) {
              e = "--retries takes a number from 0 to " + std::to_string(kMaxRetries) + ", not " + v;
              return false;
          }
