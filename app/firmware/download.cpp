@@ -165,8 +165,9 @@ DownloadResult DownloadFirmware(const LoadedFirmware& firmware, const TargetLink
     ports.downloadBar.SetPos(1);
     // 3. The image.
     if (!DownloadImage(firmware.image, target, ports.messages, ports.downloadBar, ports.guard)) {
-        if (ports.guard != nullptr && ports.guard->stopped && !ports.guard->unlockSent) {
-            return DownloadResult::Stopped;
+        if (ports.guard != nullptr && ports.guard->stopped) {
+            // A stop is no failure of the settings: the caller says what it did.
+            return ports.guard->unlockSent ? DownloadResult::Failed : DownloadResult::Stopped;
         }
         ports.messages.Show(kDownloadFailed);
         return DownloadResult::Failed;

@@ -97,7 +97,8 @@ enum class DownloadResult {
 // 3. DownloadImage (with the ports' guard). Failed: kDownloadFailed;
 //    Download stays enabled.
 //    A stop before anything was sent (a stop requested while a question was
-//    asked): Stopped, without a message.
+//    asked): Stopped, without a message; a stop after that: Failed, without
+//    the message (it was no fault of the settings; the caller reports it).
 // 4. Done: the bar one on, Download disabled; a "B01" image sets awaitingB02
 //    and says so (kFirstPartDone), any other says kDownloadComplete and a "B02"
 //    image clears awaitingB02.

@@ -72,9 +72,12 @@ int FileKindOf(std::string_view path) {
     return kFileKindNone;
 }
 
-BrowseResult ChooseFirmwareFile(LoadedFirmware& firmware, const DeviceInfo& deviceInfo,
-                                TwoPartState state, const FirmwarePorts& ports,
-                                CipherFactory createCipher) {
+namespace {
+
+// The "Browse..." steps against TARGET, or, without one, against a target of
+// the file's own device code.
+BrowseResult Choose(LoadedFirmware& firmware, const DeviceInfo* target, TwoPartState state,
+                    const FirmwarePorts& ports, CipherFactory createCipher) {
     // 1. The file.
     const std::optional<std::string> path = ports.chooser.OpenFile(kFirmwareFileDialog);
     if (!path) {
@@ -113,11 +116,12 @@ BrowseResult ChooseFirmwareFile(LoadedFirmware& firmware, const DeviceInfo& devi
     if (!IsKnownDeviceCode(firmware.fileDeviceCode)) {
         ports.messages.Show(kUnknownDeviceCodeMessage);
         result = BrowseResult::UnknownDeviceCode;
-    } else if (firmware.fileDeviceCode != deviceInfo.deviceCode) {
+    } else if (target != nullptr && firmware.fileDeviceCode != target->deviceCode) {
         ports.messages.Show(kDeviceMismatchMessage);
         result = BrowseResult::DeviceMismatch;
     } else {
-        result = CheckFitsTarget(firmware.image, LastPageOf(deviceInfo.deviceCode), ports.messages);
+        result =
+            CheckFitsTarget(firmware.image, LastPageOf(firmware.fileDeviceCode), ports.messages);
     }
     // 8. The bank shown; Download follows the verdict.
     ports.controls.ShowBank(bank->bankText);
@@ -128,6 +132,19 @@ BrowseResult ChooseFirmwareFile(LoadedFirmware& firmware, const DeviceInfo& devi
     }
     ports.controls.EnableDownload(accepted);
     return result;
+}
+
+} // namespace
+
+BrowseResult ChooseFirmwareFile(LoadedFirmware& firmware, const DeviceInfo& deviceInfo,
+                                TwoPartState state, const FirmwarePorts& ports,
+                                CipherFactory createCipher) {
+    return Choose(firmware, &deviceInfo, state, ports, createCipher);
+}
+
+BrowseResult CheckFirmwareFile(LoadedFirmware& firmware, TwoPartState state,
+                               const FirmwarePorts& ports, CipherFactory createCipher) {
+    return Choose(firmware, nullptr, state, ports, createCipher);
 }
 
 } // namespace pw

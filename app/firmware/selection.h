@@ -133,4 +133,12 @@ BrowseResult ChooseFirmwareFile(LoadedFirmware& firmware, const DeviceInfo& devi
                                 TwoPartState state, const FirmwarePorts& ports,
                                 CipherFactory createCipher = CreateEncryptionObject);
 
+// The same steps with no target yet, as a command line runs them before it
+// sends the bootload-mode request: everything but the comparison with the
+// target's device code, the image checked against the last page of its own
+// device code (which the target's must equal). Never DeviceMismatch.
+BrowseResult CheckFirmwareFile(LoadedFirmware& firmware, TwoPartState state,
+                               const FirmwarePorts& ports,
+                               CipherFactory createCipher = CreateEncryptionObject);
+
 } // namespace pw

@@ -325,9 +325,8 @@ TEST(Download, AStopEndsBeforeTheNextFlashOperation) {
         ASSERT_FALSE(messages.empty());
         EXPECT_EQ(messages.front().rfind("ask: ", 0), 0u);
         messages.erase(messages.begin());
-        EXPECT_EQ(messages, c.result == pw::DownloadResult::Stopped
-                                ? std::vector<std::string>{}
-                                : std::vector<std::string>{kFailed});
+        // A stop is no fault of the settings: the caller says it was interrupted.
+        EXPECT_EQ(messages, std::vector<std::string>{});
     }
 }
 

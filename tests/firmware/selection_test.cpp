@@ -197,6 +197,34 @@ TEST_F(Browse, TheDecodeAndTheDeviceCode) {
     }
 }
 
+// Before any target is known (a command line checks its files before the
+// bootload-mode request): the image is held against a target of its own
+// device code, so no model is "another model's", yet the pages and the
+// signature bytes still count.
+TEST_F(Browse, WithoutATargetTheFileIsCheckedAgainstItsOwnDeviceCode) {
+    struct Case {
+        const char* name;
+        std::string data;
+        pw::BrowseResult result;
+    };
+    const std::vector<Case> cases{
+        {"a 0x83 file", FirmwareFile(0x83, 1, 4, {0x3000, 0xF800}), pw::BrowseResult::Accepted},
+        {"a 0x83 file beyond page 62", FirmwareFile(0x83, 1, 4, {0xFC00}),
+         pw::BrowseResult::BeyondLastPage},
+        {"a 0x81 file on its signature", FirmwareFile(0x81, 1, 4, {0x77F0}),
+         pw::BrowseResult::OnSignature},
+        {"device code 0x86", FirmwareFile(0x86, 1, 4), pw::BrowseResult::UnknownDeviceCode},
+        {"no firmware", "ZZZZ\n", pw::BrowseResult::DecodeFailed},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Session s; // a 0x81 target, not asked
+        s.screen.file = dir.Write("fw.hex", c.data);
+        EXPECT_EQ(pw::CheckFirmwareFile(s.firmware, s.TwoPart(), s.screen.Ports()), c.result);
+        EXPECT_TRUE(s.Requests().empty()) << "nothing sent";
+    }
+}
+
 TEST_F(Browse, AFailedDecodeDisablesDownloadAndDropsTheImage) {
     Session s;
     s.firmware.acceptedKind = pw::kFileKindNone;

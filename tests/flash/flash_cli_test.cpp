@@ -337,9 +337,11 @@ TEST_F(FlashCli, JsonReportParses) {
         "assert d[\"seconds\"]>0, d; "
         "b,a=d[\"device_before\"],d[\"device_after\"]; "
         "assert (b[\"device_code\"],b[\"firmware_major\"],b[\"firmware_minor\"])==(0x85,1,7), b; "
-        "assert (a[\"firmware_major\"],a[\"firmware_minor\"],a[\"signature\"])==(2,1,0x3DC2), a; "
+        "assert (a[\"firmware_major\"],a[\"firmware_minor\"],a[\"signature\"])==(2,1,\"0x3DC2\"), "
+        "a; "
         "assert d[\"messages\"][-1]=={\"caption\":\"pagewright\",\"text\":\"" +
-        std::string(kComplete) + "\"}, d; assert d[\"interrupted\"] is False' " +
+        std::string(kComplete) +
+        "\",\"code\":\"update_complete\"}, d; assert d[\"interrupted\"] is False' " +
         Path("report.json");
     EXPECT_EQ(std::system(check.c_str()), 0) << run.out;
 }

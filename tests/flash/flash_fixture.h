@@ -79,4 +79,19 @@ inline bool Contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
 }
 
+// What is wrong with the --json report OUT (the program's standard output)
+// by the report's JSON Schema, and when RESULTCODE is given its
+// "result_code"; empty when nothing is. DIR holds the copy that is checked.
+inline std::string ReportProblems(const std::string& out, const std::string& dir,
+                                  const std::string& resultCode = "") {
+    const std::string path = dir + "/report.json";
+    WriteFile(path, Flash(out.begin(), out.end()));
+    std::vector<std::string> command{"python3", PW_CHECK_REPORT, PW_REPORT_SCHEMA, path};
+    if (!resultCode.empty()) {
+        command.push_back(resultCode);
+    }
+    const testutil::CommandResult check = testutil::RunCommand(command);
+    return check.status == 0 ? std::string() : check.out + check.err + "in: " + out;
+}
+
 } // namespace flashtest

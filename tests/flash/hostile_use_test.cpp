@@ -192,7 +192,7 @@ TEST_F(HostileUse, EveryWayOutLocksTheKeysAndReadsTheTargetAgain) {
             const size_t unlock = transcript.find("06 A5 F1");
             EXPECT_NE(transcript.find("06 00 00\n00\n", unlock), std::string::npos) << transcript;
             EXPECT_TRUE(Contains(deviceAfter, "\"device_code\": 133") &&
-                        Contains(deviceAfter, "\"signature\": 65535"))
+                        Contains(deviceAfter, "\"signature\": \"0xFFFF\""))
                 << "read after the failure, not before: " << run.out;
         } else {
             EXPECT_TRUE(Contains(run.out, "\"device_after\": null")) << run.out;

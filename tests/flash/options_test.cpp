@@ -30,6 +30,13 @@ TEST(FlashOptions, DefaultsAreTheWindowsAndEveryOptionSetsItsField) {
     EXPECT_TRUE(all.options.yes && all.options.reset && all.options.json);
     EXPECT_EQ(all.options.verbosity, Verbosity::kQuiet);
     EXPECT_EQ(all.options.files, (std::vector<std::string>{"--odd-B01.hex"}));
+
+    EXPECT_EQ(plain.options.retries, 0) << "nothing retried unless asked";
+    EXPECT_EQ(Parse({"--retries=3", "f"}).options.retries, 3);
+
+    ParsedCommandLine path = Parse({"--serial", "/dev/serial/by-id/usb-FTDI-if00-port0", "f"});
+    ASSERT_EQ(path.outcome, Outcome::kRun) << path.error;
+    EXPECT_EQ(path.options.serialPort, "/dev/serial/by-id/usb-FTDI-if00-port0");
 }
 
 TEST(FlashOptions, UsageErrors) {
@@ -51,12 +58,16 @@ TEST(FlashOptions, UsageErrors) {
         {{"--baud", "9600 ", "--serial", "ttyS0", "f"}, "--baud takes 9600"},
         {{"--baud", "0x2580", "--serial", "ttyS0", "f"}, "--baud takes 9600"},
         {{"--baud", "9600", "f"}, "--baud needs --serial"},
-        {{"--serial", "/dev/ttyS0", "f"}, "not a path"},
+        {{"--serial", "", "f"}, "--serial needs a port name or a path"},
         {{"--serial", "ttyS0", "--address", "127.0.0.1", "f"}, "exclude each other"},
         {{"--bank", "B04", "f"}, "--bank takes None, B00, B01, B02 or B03"},
         {{"--bank", "B01", "a", "b"}, "--bank takes one file"},
         {{"a", "b", "c"}, "at most two files"},
         {{"--yes=1", "f"}, "--yes takes no value"},
+        {{"--retries", "-1", "f"}, "--retries takes a number from 0 to 100"},
+        {{"--retries", "101", "f"}, "--retries takes a number from 0 to 100"},
+        {{"--retries", "2x", "f"}, "--retries takes a number from 0 to 100"},
+        {{"--retries", "", "f"}, "--retries takes a number from 0 to 100"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.args));

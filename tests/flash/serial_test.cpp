@@ -73,5 +73,35 @@ TEST_F(FlashSerial, UpdateOverTheSerialPort) {
         std::equal(out.begin() + 0x2400, out.begin() + 0x10000, image.flashImage.begin() + 0x2400));
 }
 
+// --serial takes a path as well as a name: the port's node, or a link to it
+// as /dev/serial/by-id has them; the JSON names the port as it was given.
+TEST_F(FlashSerial, SerialTakesAPathToThePort) {
+    FakePorts ports;
+    ports.usbSerial("ttyUSB0", "FT232R USB UART", "ftdi_sio");
+    const std::filesystem::path byId = dir_ / "by-id";
+    std::filesystem::create_directories(byId);
+    std::filesystem::create_symlink("/dev/ttyUSB0", byId / "usb-FTDI_FT232R_A1-if00-port0");
+    const std::string file = Sample("sample-85-v2.1");
+    for (const std::string& port :
+         {std::string("/dev/ttyUSB0"), (byId / "usb-FTDI_FT232R_A1-if00-port0").string()}) {
+        SCOPED_TRACE(port);
+        SimProcess sim({"--serial-pty"});
+        ASSERT_TRUE(sim.ready()) << sim.Stderr();
+        CliResult run = RunCli(InFakePorts(ports, "ttyUSB0", sim.ptyPath(),
+                                           FlashCommand({"--serial", port, "--json", file})),
+                               State());
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_TRUE(Contains(run.err, "Connecting to " + port + " at 115200 baud")) << run.err;
+        EXPECT_TRUE(Contains(run.out, "\"port\": \"" + port + "\"")) << run.out;
+        EXPECT_EQ(ReportProblems(run.out, dir_.path().string(), "success"), "");
+    }
+    CliResult nowhere = RunCli(
+        InFakePorts(ports, "", "", FlashCommand({"--serial", (byId / "gone").string(), file})),
+        State());
+    EXPECT_EQ(nowhere.status, 4) << nowhere.err;
+    EXPECT_TRUE(Contains(nowhere.err, (byId / "gone").string() + ": No such file or directory"))
+        << nowhere.err;
+}
+
 } // namespace
 } // namespace flashtest

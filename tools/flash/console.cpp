@@ -4,6 +4,7 @@
 #include "platform/messagebox.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <iostream>
 #include <poll.h>
 #include <unistd.h>
@@ -14,6 +15,8 @@ namespace {
 // The program's boxes are captioned with its name (the window's executable).
 constexpr char kProgramCaption[] = "pagewright";
 constexpr char kClearLine[] = "\r\033[K";
+constexpr char kProblemStart[] = "\033[1;31m";
+constexpr char kAttributesEnd[] = "\033[0m";
 // How often a question's wait looks at the stop request.
 constexpr int kAnswerPollMs = 50;
 
@@ -28,8 +31,20 @@ int presentBox(void* context, void*, const char* text, const char* caption, uint
 
 } // namespace
 
+TerminalStyle StyleOf(bool isTerminal, const char* term, const char* noColor) {
+    if (!isTerminal || (term != nullptr && std::string_view(term) == "dumb")) {
+        return TerminalStyle::kPlainLines;
+    }
+    if (noColor != nullptr && noColor[0] != '\0') {
+        return TerminalStyle::kNoEscapes;
+    }
+    return TerminalStyle::kEscapes;
+}
+
 Console::Console(Verbosity verbosity, bool answerYes)
-    : verbosity_(verbosity), answerYes_(answerYes), terminal_(isatty(STDERR_FILENO) == 1) {
+    : verbosity_(verbosity), answerYes_(answerYes),
+      style_(StyleOf(isatty(STDERR_FILENO) == 1, std::getenv("TERM"), std::getenv("NO_COLOR"))),
+      terminal_(style_ != TerminalStyle::kPlainLines) {
     SetMessageBoxPresenter(presentBox, this);
     // The link library's diagnostics only when asked for.
     if (verbosity_ == Verbosity::kVerbose) {
@@ -45,11 +60,27 @@ Console::~Console() {
     SetMessageBoxPresenter(nullptr, nullptr);
 }
 
-void Console::WriteAboveLive(std::string_view text) {
-    if (!live_.empty()) {
+void Console::ClearLive() const {
+    if (style_ == TerminalStyle::kEscapes) {
         std::fputs(kClearLine, stderr);
+    } else {
+        // No escapes: the old line overwritten with blanks.
+        std::fprintf(stderr, "\r%*s\r", static_cast<int>(drawn_), "");
+    }
+}
+
+void Console::WriteAboveLive(std::string_view text, bool problem) {
+    if (!live_.empty()) {
+        ClearLive();
+    }
+    const bool coloured = problem && style_ == TerminalStyle::kEscapes;
+    if (coloured) {
+        std::fputs(kProblemStart, stderr);
     }
     std::fwrite(text.data(), 1, text.size(), stderr);
+    if (coloured) {
+        std::fputs(kAttributesEnd, stderr);
+    }
     std::fputc('\n', stderr);
     if (!live_.empty()) {
         std::fputs(live_.c_str(), stderr);
@@ -67,9 +98,13 @@ void Console::Show(std::string_view text) { ShowBox(kProgramCaption, text); }
 bool Console::Ask(std::string_view text) {
     std::string answer;
     std::string how;
+    const auto before = answered_.find(std::string(text));
     if (answerYes_) {
         answer = "Yes";
         how = "(--yes)";
+    } else if (before != answered_.end()) {
+        answer = before->second; // a download run again asks nothing new
+        how = "(as answered before)";
     } else if (isatty(STDIN_FILENO) == 1) {
         WriteAboveLive(std::string(text) + " [y/N]");
         if (AwaitAnswer()) {
@@ -87,6 +122,7 @@ bool Console::Ask(std::string_view text) {
         how = "(no terminal to answer; --yes answers Yes)";
     }
     boxes_.push_back({kProgramCaption, std::string(text), answer});
+    answered_[std::string(text)] = answer;
     if (how != "(answered on the terminal)") {
         WriteAboveLive(text);
     }
@@ -123,14 +159,20 @@ void Console::Detail(std::string_view text) {
     }
 }
 
-void Console::Problem(std::string_view text) { WriteAboveLive(text); }
+void Console::Problem(std::string_view text) { WriteAboveLive(text, true); }
 
 void Console::Live(const std::string& line) {
     if (verbosity_ == Verbosity::kQuiet) {
         return;
     }
+    if (!terminal_) {
+        return; // plain lines come through PlainProgress
+    }
+    if (!live_.empty()) {
+        ClearLive();
+    }
     live_ = line;
-    std::fputs(kClearLine, stderr);
+    drawn_ = live_.size();
     std::fputs(live_.c_str(), stderr);
     std::fflush(stderr);
 }

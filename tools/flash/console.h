@@ -6,11 +6,15 @@
 //
 // Questions: with --yes answered Yes; else asked on standard input when it is
 // a terminal ("[y/N]"); else refused, since nothing can answer. The question
-// and its answer are both written. A stop request (a signal) while a question
-// waits for its answer ends the wait: the question counts as not answered.
+// and its answer are both written. A question asked again in the same run
+// (a download run again after a failure) gets the answer it got before. A stop request (a signal)
+// while a question waits for its answer ends the wait: the question counts as not answered.
 //
 // One line of progress may be live on a terminal; a box clears it, is
-// written, and the line is drawn again below it.
+// written, and the line is drawn again below it. The terminal's conventions
+// hold: TERM=dumb gets plain lines as a pipe does, NO_COLOR (set and not
+// empty) no escape sequences at all (a live line is cleared with blanks);
+// otherwise the program's own failure lines are bold red.
 #pragma once
 
 #include "firmware/ports.h"
@@ -18,6 +22,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,6 +34,15 @@ struct ShownBox {
     std::string text;
     std::string answer; // "Yes" or "No" for a question, empty for an OK box
 };
+
+enum class TerminalStyle {
+    kPlainLines, // no terminal, or TERM=dumb: a line per step, nothing redrawn
+    kNoEscapes,  // NO_COLOR: redrawn with a carriage return and blanks
+    kEscapes,    // line clearing and colour
+};
+
+// The style for standard error: whether it is a terminal, $TERM, $NO_COLOR.
+TerminalStyle StyleOf(bool isTerminal, const char* term, const char* noColor);
 
 class Console : public pw::Messages {
   public:
@@ -66,16 +80,20 @@ class Console : public pw::Messages {
     void ShowBox(std::string_view caption, std::string_view text);
 
   private:
-    void WriteAboveLive(std::string_view text);
+    void WriteAboveLive(std::string_view text, bool problem = false);
+    void ClearLive() const;
     // Waits for an answer on standard input; false when a stop came first.
     bool AwaitAnswer() const;
 
     Verbosity verbosity_;
     bool answerYes_;
-    bool terminal_;
+    TerminalStyle style_;
+    bool terminal_; // a live line can be redrawn in place
     std::string live_;
+    size_t drawn_ = 0; // the width of the live line on the screen
     std::vector<ShownBox> boxes_;
     bool questionRefused_ = false;
+    std::map<std::string, std::string> answered_;
     const std::atomic<bool>* stop_ = nullptr;
 };
 

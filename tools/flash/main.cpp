@@ -6,6 +6,7 @@
 #include "link/locked_link.h"
 #include "link/runtime_link.h"
 #include "options.h"
+#include "report.h"
 #include "stop_signal.h"
 
 #include <cstdio>
@@ -45,11 +46,26 @@ int listPorts() {
     return kExitSuccess;
 }
 
+// Whether --json is among the options, for a command line that is wrong
+// elsewhere: scripts get their object on a usage error too.
+bool JsonAsked(const std::vector<std::string>& arguments) {
+    for (const std::string& argument : arguments) {
+        if (argument == "--") {
+            break;
+        }
+        if (argument == "--json") {
+            return true;
+        }
+    }
+    return false;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     StopSignal stop;
-    ParsedCommandLine parsed = ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+    const std::vector<std::string> arguments(argv + 1, argv + argc);
+    ParsedCommandLine parsed = ParseCommandLine(arguments);
     switch (parsed.outcome) {
     case ParsedCommandLine::Outcome::kHelp:
         std::fputs(HelpText().c_str(), stdout);
@@ -60,6 +76,13 @@ int main(int argc, char** argv) {
     case ParsedCommandLine::Outcome::kUsageError:
         std::fprintf(stderr, "pagewright-flash: %s\nTry 'pagewright-flash --help'.\n",
                      parsed.error.c_str());
+        if (JsonAsked(arguments)) {
+            RunReport report;
+            report.status = kExitUsage;
+            report.error = parsed.error;
+            report.started = report.ended = UtcNow();
+            std::printf("%s\n", ToJson(report, {}).c_str());
+        }
         return kExitUsage;
     case ParsedCommandLine::Outcome::kRun:
         break;

@@ -26,11 +26,12 @@ const pwtools::Option<FlashOptions> kOptions[] = {
      },
      'a'},
     {"serial", "PORT",
-     "reach the bootloader over the serial port PORT (as --list-ports\n"
-     "names it) instead of UDP",
+     "reach the bootloader over the serial port PORT instead of UDP: a\n"
+     "name as --list-ports shows it (ttyUSB0) or a path to the port\n"
+     "(/dev/ttyUSB0, /dev/serial/by-id/...)",
      [](FlashOptions& o, const std::string& v, std::string& e) {
-         if (v.empty() || v.find('/') != std::string::npos) {
-             e = "--serial takes a port name as --list-ports shows it, not a path: " + v;
+         if (v.empty()) {
+             e = "--serial needs a port name or a path";
              return false;
          }
          o.serialPort = v;
@@ -91,6 +92,18 @@ const pwtools::Option<FlashOptions> kOptions[] = {
          return true;
      },
      'v'},
+    {"retries", "N",
+     "after a failed download (a lost or late reply, a CRC mismatch) run\n"
+     "the whole download again from the start, at most N times (default 0)",
+     [](FlashOptions& o, const std::string& v, std::string& e) {
+         uint64_t count = 0;
+         if (!pwtools::ParseDecimal(v, kMaxRetries, count)) {
+             e = "--retries takes a number from 0 to " + std::to_string(kMaxRetries) + ", not " + v;
+             return false;
+         }
+         o.retries = static_cast<int>(count);
+         return true;
+     }},
     {"json", nullptr,
      "print one JSON object on standard output: result, messages, device\n"
      "identity before and after, pages written, bytes, seconds",

@@ -32,6 +32,7 @@ struct FlashOptions {
     bool reset = false;
     Verbosity verbosity = Verbosity::kNormal;
     bool json = false;
+    int retries = 0;                // failed downloads run again from the start, at most this often
     std::vector<std::string> files; // FILE, and FILE2 for the second part
 };
 
@@ -46,5 +47,8 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments);
 
 // The --help text: usage, every option of the table, exit statuses.
 std::string HelpText();
+
+// The most --retries takes.
+inline constexpr int kMaxRetries = 100;
 
 } // namespace pw::flash

@@ -16,6 +16,8 @@ void ProgressLine::SetRange(int low, int high) {
     tenthShown_ = 0;
     started_ = true;
     start_ = Clock::now();
+    lastDrawn_ = {};
+    posDrawn_ = -1;
 }
 
 void ProgressLine::SetPos(int pos) {
@@ -47,14 +49,28 @@ std::string ProgressLine::Line() const {
     } else {
         const double kilobytes = PagesDone() * (kPageSize / 1024.0);
         const double rate = seconds > 0 ? kilobytes / seconds : 0.0;
-        std::snprintf(line, sizeof line, "Writing  %3d%%  pages %d of %d  %02d:%02d  %.1f KB/s",
-                      percent, PagesDone(), PagesTotal(), whole / 60, whole % 60, rate);
+        int written =
+            std::snprintf(line, sizeof line, "Writing  %3d%%  pages %d of %d  %02d:%02d  %.1f KB/s",
+                          percent, PagesDone(), PagesTotal(), whole / 60, whole % 60, rate);
+        // The time left at the pace so far, once a page has set a pace.
+        if (PagesDone() > 0 && PagesDone() < PagesTotal() && written > 0) {
+            const int left =
+                static_cast<int>(seconds / PagesDone() * (PagesTotal() - PagesDone()) + 0.5);
+            std::snprintf(line + written, sizeof line - static_cast<size_t>(written),
+                          "  about %02d:%02d left", left / 60, left % 60);
+        }
     }
     return line;
 }
 
 void ProgressLine::Draw() {
     if (console_.Terminal()) {
+        const Clock::time_point now = Clock::now();
+        if (now - lastDrawn_ < std::chrono::milliseconds(1000 / kRedrawsPerSecond)) {
+            return; // Finish draws what was skipped
+        }
+        lastDrawn_ = now;
+        posDrawn_ = pos_;
         console_.Live(Line());
         return;
     }
@@ -66,8 +82,18 @@ void ProgressLine::Draw() {
     }
 }
 
-void ProgressLine::Finish() {
+void ProgressLine::Finish(bool completed) {
+    if (!started_) {
+        return;
+    }
+    if (completed && pos_ != high_) {
+        SetPos(high_);
+    }
     if (console_.Terminal()) {
+        if (posDrawn_ != pos_ && posDrawn_ >= 0) {
+            posDrawn_ = pos_;
+            console_.Live(Line());
+        }
         console_.EndLive();
     }
 }

@@ -1,7 +1,10 @@
 // The window's two progress bars as console lines: the file-loading bar and
 // the download bar, driven by the core through the ProgressBar port exactly
 // as it drives the window's bars. On a terminal the bar is one line redrawn
-// in place; elsewhere a plain line is written each time it passes a tenth.
+// in place, at most kRedrawsPerSecond times a second; elsewhere a plain line
+// is written each time it passes a tenth. Finish draws the bar's last
+// position (100 % when it ran to its end) before it leaves the line. The
+// pages' line estimates the time left from the pace so far.
 //
 // The download bar runs 0..p + 2 for p pages: position 1 at the start, one
 // step per verified page, one more at success, so pages done = position - 1.
@@ -17,6 +20,8 @@ namespace pw::flash {
 
 class ProgressLine : public pw::ProgressBar {
   public:
+    static constexpr int kRedrawsPerSecond = 10;
+
     enum class Kind { kDecode, kPages };
 
     ProgressLine(Console& console, Kind kind);
@@ -30,8 +35,10 @@ class ProgressLine : public pw::ProgressBar {
     int PagesTotal() const { return high_ - low_ - 2; }
     // Seconds since the range was last set.
     double Seconds() const;
-    // Leaves the bar's last line on the screen.
-    void Finish();
+    // Leaves the bar's last line on the screen; COMPLETED (the work is done,
+    // though the core's bar stops short of its end, as the decode's does)
+    // shows it at 100 % first.
+    void Finish(bool completed = false);
 
   private:
     std::string Line() const;
@@ -46,6 +53,8 @@ class ProgressLine : public pw::ProgressBar {
     int tenthShown_ = 0;
     bool started_ = false;
     Clock::time_point start_ = Clock::now();
+    Clock::time_point lastDrawn_{};
+    int posDrawn_ = -1; // the position the live line shows
 };
 
 } // namespace pw::flash
