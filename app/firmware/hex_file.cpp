@@ -12,23 +12,20 @@ bool HexFile::Open(const std::string& path) {
     Close();
     problem_ = OpenProblem::None;
     error_ = 0;
-    fd_ = hex_file_system::Open(path, problem_, error_);
-    return fd_ >= 0;
+    file_ = hex_file_system::Open(path, problem_, error_);
+    return file_.Valid();
 }
 
 void HexFile::Close() {
-    if (fd_ >= 0) {
-        hex_file_system::Close(fd_);
-        fd_ = -1;
-    }
+    file_.Reset();
     pos_ = end_ = 0;
 }
 
 bool HexFile::Refill() {
-    if (fd_ < 0) {
+    if (!file_.Valid()) {
         return false;
     }
-    const long n = hex_file_system::Read(fd_, buffer_.get(), kReadChunk);
+    const long n = hex_file_system::Read(file_.Get(), buffer_.get(), kReadChunk);
     if (n <= 0) {
         return false;
     }

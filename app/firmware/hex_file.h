@@ -4,12 +4,25 @@
 // object goes (or by Close); Open may be called again to start over.
 #pragma once
 
+#include "handle/unique_handle.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
 
 namespace pw {
+
+namespace hex_file_system {
+// The descriptor the system side opened (hex_file_system.h), closed by it.
+void Close(int fd);
+struct FileTraits {
+    using Handle = int;
+    static constexpr int kInvalid = -1;
+    static void Close(int fd) noexcept { hex_file_system::Close(fd); }
+};
+using File = UniqueHandle<FileTraits>;
+} // namespace hex_file_system
 
 // Why Open refused a file.
 enum class OpenProblem {
@@ -42,7 +55,7 @@ class HexFile {
     // The errno of a CannotOpen problem.
     int Error() const { return error_; }
     void Close();
-    bool IsOpen() const { return fd_ >= 0; }
+    bool IsOpen() const { return file_.Valid(); }
 
     // The next byte into BYTE; false at the end of the file (or when it cannot
     // be read further), BYTE then keeping its value.
@@ -57,7 +70,7 @@ class HexFile {
   private:
     bool Refill();
 
-    int fd_ = -1;
+    hex_file_system::File file_;
     OpenProblem problem_ = OpenProblem::None;
     int error_ = 0;
     std::unique_ptr<uint8_t[]> buffer_;

@@ -8,7 +8,7 @@
 
 namespace pw::hex_file_system {
 
-int Open(const std::string& path, OpenProblem& problem, int& error) {
+File Open(const std::string& path, OpenProblem& problem, int& error) {
     // Opened without blocking, so that a FIFO with no writer does not hold
     // the caller up; then only a regular file is kept. A FIFO, a device such
     // as /dev/zero or a directory would block, never end or never hold lines.
@@ -16,10 +16,11 @@ int Open(const std::string& path, OpenProblem& problem, int& error) {
     do {
         fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     } while (fd < 0 && errno == EINTR);
-    if (fd < 0) {
+    File file(fd);
+    if (!file.Valid()) {
         problem = OpenProblem::CannotOpen;
         error = errno;
-        return -1;
+        return file;
     }
     struct stat info {};
     const int flags = ::fcntl(fd, F_GETFL);
@@ -31,10 +32,9 @@ int Open(const std::string& path, OpenProblem& problem, int& error) {
     } else if (static_cast<uint64_t>(info.st_size) > kMaxFirmwareFileSize) {
         problem = OpenProblem::TooLarge;
     } else {
-        return fd;
+        return file;
     }
-    ::close(fd);
-    return -1;
+    return File{};
 }
 
 long Read(int fd, void* buffer, size_t size) {

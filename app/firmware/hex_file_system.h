@@ -10,12 +10,11 @@
 namespace pw::hex_file_system {
 
 // A descriptor of PATH opened for reading; never blocks on a FIFO, and never
-// locks the file. -1 when it cannot be opened (PROBLEM CannotOpen, ERROR the
+// locks the file. Empty when it cannot be opened (PROBLEM CannotOpen, ERROR the
 // errno that says why), is not a regular file (NotRegular) or is larger than
 // kMaxFirmwareFileSize (TooLarge); PROBLEM and ERROR are left alone on success.
-int Open(const std::string& path, OpenProblem& problem, int& error);
+File Open(const std::string& path, OpenProblem& problem, int& error);
 // Up to SIZE bytes into BUFFER: the count read, 0 at the end, -1 on an error.
 long Read(int fd, void* buffer, size_t size);
-void Close(int fd);
 
 } // namespace pw::hex_file_system

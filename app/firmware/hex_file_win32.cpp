@@ -63,11 +63,11 @@ class FileHandle {
 
 } // namespace
 
-int Open(const std::string& path, OpenProblem& problem, int& error) {
+File Open(const std::string& path, OpenProblem& problem, int& error) {
     if (path.empty()) {
         problem = OpenProblem::CannotOpen;
         error = ENOENT;
-        return -1;
+        return File{};
     }
     // Backup semantics let a folder open too, so that it is told apart (not
     // regular) from a file that is missing or denied.
@@ -78,36 +78,36 @@ int Open(const std::string& path, OpenProblem& problem, int& error) {
     if (file.Get() == INVALID_HANDLE_VALUE) {
         problem = OpenProblem::CannotOpen;
         error = ErrnoFromSystem(GetLastError());
-        return -1;
+        return File{};
     }
     BY_HANDLE_FILE_INFORMATION info{};
     if (GetFileType(file.Get()) != FILE_TYPE_DISK) {
         problem = OpenProblem::NotRegular;
-        return -1;
+        return File{};
     }
     if (!GetFileInformationByHandle(file.Get(), &info)) {
         problem = OpenProblem::CannotOpen;
         error = ErrnoFromSystem(GetLastError());
-        return -1;
+        return File{};
     }
     if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
         problem = OpenProblem::NotRegular;
-        return -1;
+        return File{};
     }
     const uint64_t size = (static_cast<uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
     if (size > kMaxFirmwareFileSize) {
         problem = OpenProblem::TooLarge;
-        return -1;
+        return File{};
     }
     // The descriptor owns the handle from here on.
     const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(file.Get()), _O_RDONLY | _O_BINARY);
     if (fd < 0) {
         problem = OpenProblem::CannotOpen;
         error = errno;
-        return -1;
+        return File{};
     }
     file.Release();
-    return fd;
+    return File(fd);
 }
 
 long Read(int fd, void* buffer, size_t size) {
