@@ -17,6 +17,11 @@ constexpr uint32_t kFlushReceive = 1;
 
 } // namespace
 
+std::string DottedAddress(const Ipv4Address& address) {
+    return std::to_string(address[0]) + "." + std::to_string(address[1]) + "." +
+           std::to_string(address[2]) + "." + std::to_string(address[3]);
+}
+
 void SetLinkTimeouts(Messages& messages) {
     if (LockedSetTimeouts(kLinkReadTimeoutMs, kLinkWriteTimeoutMs) != LK_OK) {
         messages.Show(kMsgTimeoutsNotSet);

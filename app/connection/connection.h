@@ -26,10 +26,20 @@
 #include "messages/messages.h"
 #include "protocol/protocol.h"
 
+#include <array>
 #include <cstdint>
 #include <string>
 
 namespace pw {
+
+using Ipv4Address = std::array<uint8_t, 4>;
+
+// The bootloader's fixed address: where the window's Open and pagewright-flash
+// connect unless they are given another.
+constexpr Ipv4Address kFixedLinkAddress{192, 168, 1, 250};
+
+// ADDRESS as dotted text, "192.168.1.250".
+std::string DottedAddress(const Ipv4Address& address);
 
 // The connection's messages, spelling included (operators and scripts know
 // them word for word).

@@ -15,6 +15,7 @@
 // (awaitingB02), Open/Close, Exit and Reset Device refuse to act.
 #pragma once
 
+#include "connection/connection.h"
 #include "dialog/dialog.h"
 #include "firmware/selection.h"
 #include "flash/geometry.h"
@@ -32,11 +33,6 @@ namespace pw {
 // chosen file (kFileKind*, firmware/selection.h), and kAwaitingB02 or 0.
 extern int fileKind;
 extern int awaitingB02;
-
-using Ipv4Address = std::array<uint8_t, 4>;
-
-// The bootloader's fixed address.
-constexpr Ipv4Address kFixedLinkAddress{192, 168, 1, 250};
 
 // The captions of the Open/Close button, which tell the connection's state.
 inline constexpr char kCaptionOpen[] = "Open";

@@ -44,8 +44,7 @@ TerminalStyle StyleOf(bool isTerminal, const char* term, const char* noColor) {
 Console::Console(Verbosity verbosity, bool answerYes)
     : verbosity_(verbosity), answerYes_(answerYes),
       style_(StyleOf(isatty(STDERR_FILENO) == 1, std::getenv("TERM"), std::getenv("NO_COLOR"))),
-      terminal_(style_ != TerminalStyle::kPlainLines) {
-    SetMessageBoxPresenter(presentBox, this);
+      terminal_(style_ != TerminalStyle::kPlainLines), presenter_(presentBox, this) {
     // The link library's diagnostics only when asked for.
     if (verbosity_ == Verbosity::kVerbose) {
         SetDebugSink([this](std::string_view line) { Detail(line); });
@@ -57,7 +56,6 @@ Console::Console(Verbosity verbosity, bool answerYes)
 Console::~Console() {
     EndLive();
     SetDebugSink({});
-    SetMessageBoxPresenter(nullptr, nullptr);
 }
 
 void Console::ClearLive() const {

@@ -19,6 +19,7 @@
 
 #include "firmware/ports.h"
 #include "options.h"
+#include "platform/messagebox.h"
 
 #include <atomic>
 #include <cstdio>
@@ -95,6 +96,8 @@ class Console : public pw::Messages {
     bool questionRefused_ = false;
     std::map<std::string, std::string> answered_;
     const std::atomic<bool>* stop_ = nullptr;
+    // Last, so the boxes go to this console from its first line to its last.
+    ScopedMessageBoxPresenter presenter_;
 };
 
 } // namespace pw::flash

@@ -4,6 +4,7 @@
 // the number of files. Nothing here touches a link or a file.
 #pragma once
 
+#include "connection/connection.h"
 #include "flash/banks.h"
 #include "lk/baud_rates.h"
 
@@ -13,8 +14,8 @@
 
 namespace pw::flash {
 
-// The window's fixed bootloader address.
-inline constexpr const char* kDefaultBootloaderAddress = "192.168.1.250";
+// The default address is the window's fixed one (kFixedLinkAddress,
+// connection/connection.h).
 // The line speeds (kBaudRates, kDefaultBaudRate, BaudIndex) are the serial
 // link library's (lk/baud_rates.h); the banks (kBankNames) the firmware
 // files' (flash/banks.h).
@@ -22,7 +23,7 @@ inline constexpr const char* kDefaultBootloaderAddress = "192.168.1.250";
 enum class Verbosity { kQuiet, kNormal, kVerbose };
 
 struct FlashOptions {
-    std::string address = kDefaultBootloaderAddress; // dotted quad
+    std::string address = DottedAddress(kFixedLinkAddress); // dotted quad
     std::string serialPort;                          // empty: UDP
     uint32_t baudRate = kDefaultBaudRate;
     bool listPorts = false;
