@@ -12,7 +12,6 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <io.h>
-#include <utility>
 
 namespace pw::hex_file_system {
 
@@ -44,22 +43,12 @@ int ErrnoFromSystem(DWORD error) {
 }
 
 // The file's handle until the C runtime's descriptor owns it.
-class FileHandle {
-  public:
-    explicit FileHandle(HANDLE handle) : handle_(handle) {}
-    ~FileHandle() {
-        if (handle_ != INVALID_HANDLE_VALUE) {
-            CloseHandle(handle_);
-        }
-    }
-    FileHandle(const FileHandle&) = delete;
-    FileHandle& operator=(const FileHandle&) = delete;
-    HANDLE Get() const { return handle_; }
-    HANDLE Release() { return std::exchange(handle_, INVALID_HANDLE_VALUE); }
-
-  private:
-    HANDLE handle_;
+struct FileHandleTraits {
+    using Handle = HANDLE;
+    static inline const HANDLE kInvalid = INVALID_HANDLE_VALUE;
+    static void Close(HANDLE handle) noexcept { CloseHandle(handle); }
 };
+using FileHandle = UniqueHandle<FileHandleTraits>;
 
 } // namespace
 
@@ -75,7 +64,7 @@ File Open(const std::string& path, OpenProblem& problem, int& error) {
                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_BACKUP_SEMANTICS,
                                 nullptr));
-    if (file.Get() == INVALID_HANDLE_VALUE) {
+    if (!file.Valid()) {
         problem = OpenProblem::CannotOpen;
         error = ErrnoFromSystem(GetLastError());
         return File{};
