@@ -1,6 +1,7 @@
 #include "two_part_record.h"
 
 #include "firmware/selection.h"
+#include "handle/unique_handle.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -42,33 +43,16 @@ std::string recordFolder() {
     return home.empty() ? std::string() : home + "/.local/state/pagewright";
 }
 
-// A descriptor closed when it goes.
-class Descriptor {
-  public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    ~Descriptor() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return fd_; }
-
-  private:
-    int fd_;
-};
-
 std::string errnoText(int error) { return std::strerror(error); }
 
 // The folder opened without following a link, when it is the user's own and
-// not writable by all (a group of the user's own may write to it); -1 with
+// not writable by all (a group of the user's own may write to it); empty with
 // ERROR set otherwise (or when it is missing and CREATE is false: then ERROR
 // stays empty).
-int openFolder(const std::string& folder, bool create, std::string& error) {
+UniqueFd openFolder(const std::string& folder, bool create, std::string& error) {
     if (folder.empty()) {
         error = "no state folder: neither PAGEWRIGHT_STATE_DIR, XDG_STATE_HOME nor a home folder";
-        return -1;
+        return UniqueFd{};
     }
     if (create) {
         const std::filesystem::path path(folder);
@@ -78,26 +62,26 @@ int openFolder(const std::string& folder, bool create, std::string& error) {
         }
         if (::mkdir(folder.c_str(), kFolderMode) != 0 && errno != EEXIST) {
             error = folder + ": " + errnoText(errno);
-            return -1;
+            return UniqueFd{};
         }
     }
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) {
+    UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd) {
         const int saved = errno;
         if (saved == ENOENT && !create) {
-            return -1;
+            return UniqueFd{};
         }
         error = folder + ": " +
                 (saved == ELOOP || saved == ENOTDIR ? "not a folder (a symbolic link?): refused"
                                                     : errnoText(saved));
-        return -1;
+        return UniqueFd{};
     }
     struct stat info {};
-    if (::fstat(fd, &info) != 0 || info.st_uid != ::geteuid() || (info.st_mode & S_IWOTH) != 0) {
-        ::close(fd);
+    if (::fstat(fd.Get(), &info) != 0 || info.st_uid != ::geteuid() ||
+        (info.st_mode & S_IWOTH) != 0) {
         error = folder + ": the state folder must be the user's own, not writable by all: "
                          "refused";
-        return -1;
+        return UniqueFd{};
     }
     return fd;
 }
@@ -110,13 +94,13 @@ TwoPartRecord::TwoPartRecord(const std::string& target)
 bool TwoPartRecord::Load(int& awaitingB02, std::string& error) const {
     awaitingB02 = 0;
     error.clear();
-    const Descriptor folder(openFolder(folder_, false, error));
-    if (folder.get() < 0) {
+    const UniqueFd folder = openFolder(folder_, false, error);
+    if (!folder) {
         return error.empty(); // no folder: no record
     }
-    const Descriptor record(
-        ::openat(folder.get(), name_.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    if (record.get() < 0) {
+    const UniqueFd record(
+        ::openat(folder.Get(), name_.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (record.Get() < 0) {
         if (errno == ENOENT) {
             return true;
         }
@@ -126,7 +110,7 @@ bool TwoPartRecord::Load(int& awaitingB02, std::string& error) const {
         return false;
     }
     struct stat info {};
-    if (::fstat(record.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
+    if (::fstat(record.Get(), &info) != 0 || !S_ISREG(info.st_mode)) {
         error = path_ + ": not a regular file: refused";
         return false;
     }
@@ -135,13 +119,13 @@ bool TwoPartRecord::Load(int& awaitingB02, std::string& error) const {
 }
 
 bool TwoPartRecord::Save(int awaitingB02, std::string& error) const {
-    const Descriptor folder(openFolder(folder_, awaitingB02 != 0, error));
-    if (folder.get() < 0) {
+    const UniqueFd folder = openFolder(folder_, awaitingB02 != 0, error);
+    if (!folder) {
         return awaitingB02 == 0 && error.empty(); // nothing to remove
     }
     // What stands in the record's place now, never followed.
     struct stat info {};
-    if (::fstatat(folder.get(), name_.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (::fstatat(folder.Get(), name_.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
         if (!S_ISREG(info.st_mode)) {
             error = path_ + ": " +
                     (S_ISLNK(info.st_mode) ? "a symbolic link in the record's place"
@@ -156,7 +140,7 @@ bool TwoPartRecord::Save(int awaitingB02, std::string& error) const {
         return true;
     }
     if (awaitingB02 == 0) {
-        if (::unlinkat(folder.get(), name_.c_str(), 0) != 0 && errno != ENOENT) {
+        if (::unlinkat(folder.Get(), name_.c_str(), 0) != 0 && errno != ENOENT) {
             error = path_ + ": " + errnoText(errno);
             return false;
         }
@@ -165,17 +149,17 @@ bool TwoPartRecord::Save(int awaitingB02, std::string& error) const {
     // A new file of our own, renamed over the place: whatever was planted
     // there meanwhile is replaced as an entry, never written through.
     const std::string temporary = name_ + ".tmp-" + std::to_string(::getpid());
-    ::unlinkat(folder.get(), temporary.c_str(), 0);
-    const int fd = ::openat(folder.get(), temporary.c_str(),
+    ::unlinkat(folder.Get(), temporary.c_str(), 0);
+    const int fd = ::openat(folder.Get(), temporary.c_str(),
                             O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kRecordMode);
     if (fd < 0) {
         error = path_ + ": " + errnoText(errno);
         return false;
     }
     const bool closed = ::close(fd) == 0;
-    if (!closed || ::renameat(folder.get(), temporary.c_str(), folder.get(), name_.c_str()) != 0) {
+    if (!closed || ::renameat(folder.Get(), temporary.c_str(), folder.Get(), name_.c_str()) != 0) {
         error = path_ + ": " + errnoText(errno);
-        ::unlinkat(folder.get(), temporary.c_str(), 0);
+        ::unlinkat(folder.Get(), temporary.c_str(), 0);
         return false;
     }
     return true;
