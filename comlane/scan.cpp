@@ -1,7 +1,9 @@
 // The port scan: the serial ports that sysfs lists under class/tty with a real
-// device behind them, in name order.
+// device behind them, in name order, then the ports named in COMLANE_PORTS
+// (named_ports.h).
 #include "comlane_internal.h"
 #include "handle/unique_handle.h"
+#include "named_ports.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -262,6 +264,7 @@ bool enumeratePorts(PortRecord* table, int& stored, std::string& error) {
             table[stored++] = record;
         }
     }
+    AppendNamedPorts(NamedPortList(), devRootPath(), table, stored);
     return true;
 }
 
