@@ -7,6 +7,7 @@
 #include "lk/baud_rates.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 namespace comlane {
@@ -28,6 +29,11 @@ struct PortRecord {
     char deviceDescription[TEXT_FIELD_SIZE]; // the driver's name, e.g. ftdi_sio;
                                              // "named port"
 };
+
+// TEXT into a record's FIELD, cut to fit and terminated.
+inline void CopyText(char (&field)[TEXT_FIELD_SIZE], const std::string& text) {
+    std::snprintf(field, sizeof field, "%s", text.c_str());
+}
 
 // Process-wide state; callers serialise all calls.
 extern PortRecord portTable[PORT_TABLE_SIZE];

@@ -5,7 +5,6 @@
 #include "platform/kernel.h"
 
 #include <algorithm>
-#include <cstdio>
 
 namespace comlane {
 
@@ -13,10 +12,6 @@ namespace {
 
 void skipped(const std::string& entry, const std::string& reason) {
     pw::DebugOutput(std::string(kNamedPortsVariable) + ": " + entry + " skipped: " + reason + "\n");
-}
-
-void copyText(char (&field)[TEXT_FIELD_SIZE], const std::string& text) {
-    std::snprintf(field, sizeof field, "%s", text.c_str());
 }
 
 bool listed(const PortRecord* table, int stored, const std::string& name) {
@@ -99,11 +94,11 @@ void AppendNamedPorts(std::string_view list, const std::string& devRoot, PortRec
         }
         PortRecord& record = table[stored++];
         record = PortRecord{};
-        copyText(record.devicePath, node);
-        copyText(record.portName, name);
-        copyText(record.friendlyName, "Named port (" + node + ")");
+        CopyText(record.devicePath, node);
+        CopyText(record.portName, name);
+        CopyText(record.friendlyName, "Named port (" + node + ")");
         record.isUsb = 0;
-        copyText(record.deviceDescription, "named port");
+        CopyText(record.deviceDescription, "named port");
     }
 }
 

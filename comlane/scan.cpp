@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
@@ -105,10 +104,6 @@ bool uartKnown(const std::string& node) {
     return ioctl(port.Get(), TIOCGSERIAL, &info) == 0 && info.type != PORT_UNKNOWN;
 }
 
-void copyText(char (&field)[TEXT_FIELD_SIZE], const std::string& text) {
-    std::snprintf(field, sizeof field, "%s", text.c_str());
-}
-
 // Fills RECORD for the tty NAME; false when the port does not qualify.
 bool describePort(const std::string& name, const std::string& sysTop, PortRecord& record) {
     if (name.empty() || name.size() > static_cast<size_t>(PORT_NAME_MAX)) {
@@ -161,11 +156,11 @@ bool describePort(const std::string& name, const std::string& sysTop, PortRecord
         return false;
     }
     record = PortRecord{};
-    copyText(record.devicePath, device);
-    copyText(record.portName, name);
-    copyText(record.friendlyName, friendly);
+    CopyText(record.devicePath, device);
+    CopyText(record.portName, name);
+    CopyText(record.friendlyName, friendly);
     record.isUsb = isUsb ? 1 : 0;
-    copyText(record.deviceDescription, description);
+    CopyText(record.deviceDescription, description);
     return true;
 }
 

@@ -3,9 +3,9 @@
 // with a debug line each, the 50-port table, and a listed pty opened through
 // the family like any port.
 #include "comlane_internal.h"
+#include "command_process.h"
 #include "debug_lines.h"
 #include "fake_ports.h"
-#include "handle/unique_handle.h"
 #include "lk/lk.h"
 #include "named_ports.h"
 
@@ -23,22 +23,10 @@ namespace {
 using comlanetest::FakePorts;
 namespace fs = std::filesystem;
 
-// A pty pair: the test holds the master side; the slave is /dev/pts/N.
-class Pty {
-  public:
-    Pty() : master_(posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC)) {
-        if (master_ && grantpt(master_.Get()) == 0 && unlockpt(master_.Get()) == 0) {
-            node_ = ptsname(master_.Get());
-        }
-    }
-    const std::string& node() const { return node_; }
-    std::string name() const { return node_.substr(std::string("/dev/").size()); }
-    int master() const { return master_.Get(); }
-
-  private:
-    pw::UniqueFd master_;
-    std::string node_;
-};
+// The port name of a pty's side: its path in /dev.
+std::string PortNameOf(const testutil::Terminal& pty) {
+    return pty.side().substr(std::string("/dev/").size());
+}
 
 // TEXT with {pty}, {name}, {link}, {file}, {dir} and {dev} replaced.
 class Placeholders {
@@ -64,14 +52,14 @@ class NamedPorts : public ::testing::Test {
   protected:
     void SetUp() override {
         comlane::ResetState();
-        ASSERT_FALSE(pty.node().empty());
+        ASSERT_TRUE(pty.ok());
         tree.usbSerial("ttyUSB0", "FT232R USB UART", "ftdi_sio");
         const fs::path byId = tree.root() / "by-id";
         fs::create_directories(byId);
-        fs::create_symlink(pty.node(), byId / "usb-Target_A1-if00");
+        fs::create_symlink(pty.side(), byId / "usb-Target_A1-if00");
         std::ofstream(tree.root() / "fw.hex") << ":00000001FF\n";
-        text.Add("pty", pty.node());
-        text.Add("name", pty.name());
+        text.Add("pty", pty.side());
+        text.Add("name", PortNameOf(pty));
         text.Add("link", (byId / "usb-Target_A1-if00").string());
         text.Add("file", (tree.root() / "fw.hex").string());
         text.Add("dir", tree.root().string());
@@ -101,7 +89,7 @@ class NamedPorts : public ::testing::Test {
     }
 
     FakePorts tree;
-    Pty pty;
+    testutil::Terminal pty; // the test holds the master side
     Placeholders text;
 };
 
@@ -164,12 +152,12 @@ TEST_F(NamedPorts, ListedAfterTheSystemsPortsWhenTheyOpenAsTerminals) {
 }
 
 TEST_F(NamedPorts, APtyIsAPortLikeAnyOther) {
-    ASSERT_EQ(scan(pty.node(), "/dev"), (std::vector<std::string>{"ttyUSB0", pty.name()}));
+    ASSERT_EQ(scan(pty.side(), "/dev"), (std::vector<std::string>{"ttyUSB0", PortNameOf(pty)}));
     const comlane::PortRecord& record = comlane::portTable[1];
-    EXPECT_STREQ(record.friendlyName, ("Named port (" + pty.node() + ")").c_str());
-    EXPECT_STREQ(record.devicePath, pty.node().c_str());
+    EXPECT_STREQ(record.friendlyName, ("Named port (" + pty.side() + ")").c_str());
+    EXPECT_STREQ(record.devicePath, pty.side().c_str());
     EXPECT_EQ(record.isUsb, 0);
-    EXPECT_EQ(comlane::PortDevicePath(record.portName), pty.node());
+    EXPECT_EQ(comlane::PortDevicePath(record.portName), pty.side());
 
     // Opened through the family: a byte written reaches the other side.
     LK_HANDLE handle = LK_INVALID_HANDLE;
@@ -179,7 +167,7 @@ TEST_F(NamedPorts, APtyIsAPortLikeAnyOther) {
     EXPECT_EQ(LK_Write(handle, &byte, 1, &count, nullptr), LK_OK);
     EXPECT_EQ(count, 1u);
     uint8_t got = 0;
-    EXPECT_EQ(read(pty.master(), &got, 1), 1);
+    EXPECT_EQ(read(pty.fd(), &got, 1), 1);
     EXPECT_EQ(got, byte);
     EXPECT_EQ(LK_Close(handle), LK_OK);
 }
@@ -190,13 +178,13 @@ TEST_F(NamedPorts, TheTableHoldsFiftyPortsWithTheNamedOnes) {
         tree.tty("ttyPW" + std::to_string(i),
                  tree.device("pnp0/00:" + std::to_string(i), "serial", "pnp"));
     }
-    Pty second;
-    ASSERT_FALSE(second.node().empty());
+    testutil::Terminal second;
+    ASSERT_TRUE(second.ok());
     testutil::DebugLines debug;
-    const std::vector<std::string> names = scan(pty.node() + ":" + second.node(), "/dev");
+    const std::vector<std::string> names = scan(pty.side() + ":" + second.side(), "/dev");
     ASSERT_EQ(names.size(), static_cast<size_t>(comlane::PORT_TABLE_SIZE));
-    EXPECT_EQ(names.back(), pty.name());
-    EXPECT_EQ(debug.lines, std::vector<std::string>{"COMLANE_PORTS: " + second.node() +
+    EXPECT_EQ(names.back(), PortNameOf(pty));
+    EXPECT_EQ(debug.lines, std::vector<std::string>{"COMLANE_PORTS: " + second.side() +
                                                     " skipped: the port table is full\n"});
 }
 
