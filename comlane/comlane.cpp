@@ -179,8 +179,14 @@ LK_STATUS LK_CALL LK_GetDLLVersion(uint32_t* high, uint32_t* low) {
     return LK_OK;
 }
 
-// One and the same function under both names.
+// One and the same function under both names. The alias names the symbol as
+// the assembler knows it: decorated with the argument bytes on Windows.
+#ifdef _WIN32
+#define COMLANE_DLL_VERSION_SYMBOL "LK_GetDLLVersion@8"
+#else
+#define COMLANE_DLL_VERSION_SYMBOL "LK_GetDLLVersion"
+#endif
 LK_STATUS LK_CALL LK_GetDriverVersion(uint32_t* high, uint32_t* low)
-    __attribute__((alias("LK_GetDLLVersion")));
+    __attribute__((nothrow, alias(COMLANE_DLL_VERSION_SYMBOL)));
 
 } // extern "C"
