@@ -5,7 +5,11 @@
 // timeouts end a read after READ_INTERVAL_MS of silence once bytes came.
 #include "transport.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace comlane {
 
@@ -24,6 +28,14 @@ LK_HANDLE portOf(HANDLE handle) {
 
 enum class Direction { Read, Write };
 
+// A transfer that ended without all its bytes because a wait ended: our
+// cancel, or the port's own timeout. Windows completes the latter with
+// STATUS_TIMEOUT, a success that GetOverlappedResult reports as such; Wine
+// reports it as a failure with ERROR_TIMEOUT.
+bool endedByTimeout(DWORD error) {
+    return error == ERROR_OPERATION_ABORTED || error == ERROR_TIMEOUT || error == ERROR_SEM_TIMEOUT;
+}
+
 // One overlapped transfer waited for at most IO_WAIT_MS, cancelled after
 // that. *MOVED is what it moved; a completion with fewer bytes than asked for
 // (the port's own timeouts) is a timeout with those bytes.
@@ -41,34 +53,58 @@ IoResult transfer(Direction direction, HANDLE port, void* buffer, uint32_t size,
     if (!started && GetLastError() != ERROR_IO_PENDING) {
         return IoResult::Failed;
     }
-    bool cancelled = false;
     if (WaitForSingleObject(done.Get(), static_cast<DWORD>(IO_WAIT_MS)) != WAIT_OBJECT_0) {
         CancelIo(port);
-        cancelled = true;
     }
     // Waits for the cancelled transfer to end too: the buffer and the
     // OVERLAPPED must outlive it.
     DWORD transferred = 0;
     const BOOL finished = GetOverlappedResult(port, &io, &transferred, TRUE);
     *moved = transferred;
-    if (!finished && GetLastError() != ERROR_OPERATION_ABORTED) {
+    if (!finished && !endedByTimeout(GetLastError())) {
         return IoResult::Failed;
     }
-    if (transferred == size) {
-        return IoResult::Done;
-    }
-    return cancelled || !finished ? IoResult::TimedOut : IoResult::Done;
+    // Fewer bytes: a read that ended after silence (its bytes are handed
+    // over), or a wait that ended.
+    return transferred == size ? IoResult::Done : IoResult::TimedOut;
+}
+
+// The ports this program holds open, by path. Windows's serial driver admits
+// one opener of a port at a time; Wine lets a port be opened again, so the
+// library keeps its own record too (one link per port in the program).
+std::vector<std::pair<LK_HANDLE, std::string>> heldPorts;
+
+bool held(const std::string& path) {
+    return std::any_of(heldPorts.begin(), heldPorts.end(),
+                       [&path](const auto& entry) { return _stricmp(entry.second.c_str(), path.c_str()) == 0; });
+}
+
+void release(LK_HANDLE port) {
+    std::erase_if(heldPorts, [port](const auto& entry) { return entry.first == port; });
 }
 
 } // namespace
 
-void PortTraits::Close(LK_HANDLE port) noexcept { CloseHandle(handleOf(port)); }
+void PortTraits::Close(LK_HANDLE port) noexcept {
+    release(port);
+    CloseHandle(handleOf(port));
+}
 
 UniquePort OpenPortExclusive(const std::string& path) noexcept {
+    if (held(path)) {
+        return UniquePort();
+    }
     // No sharing: while it is open, every other opener is refused.
-    const HANDLE port = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                                    OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
-    return UniquePort(port == INVALID_HANDLE_VALUE ? LK_INVALID_HANDLE : portOf(port));
+    UniquePort port(portOf(CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                       OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr)));
+    if (port) {
+        try {
+            heldPorts.emplace_back(port.Get(), path);
+        } catch (...) {
+            return UniquePort(); // out of memory: closed, refused
+        }
+    }
+    return port;
 }
 
 bool ConfigurePort(LK_HANDLE port, uint32_t rate) noexcept {
@@ -105,7 +141,10 @@ bool ConfigurePort(LK_HANDLE port, uint32_t rate) noexcept {
     return SetCommTimeouts(handleOf(port), &timeouts) != 0;
 }
 
-bool ClosePort(LK_HANDLE port) noexcept { return CloseHandle(handleOf(port)) != 0; }
+bool ClosePort(LK_HANDLE port) noexcept {
+    release(port);
+    return CloseHandle(handleOf(port)) != 0;
+}
 
 bool PortAlive(LK_HANDLE port) noexcept {
     DWORD flags = 0;

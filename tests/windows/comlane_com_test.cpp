@@ -1,0 +1,286 @@
+// comlane on Windows against a real serial port of the prefix: pagewright-sim
+// serves the bootloader on a pty of its own, which the prefix maps as
+// PW_COMLANE_PORT (a CTest fixture, tests/windows/serial-fixture); the scan
+// lists that port through the SetupAPI call table. The family's contract as
+// the Linux library's tests check it, over Wine's overlapped COM port: 8N1 at
+// the chosen rate, identification and a page written and verified, reads
+// bounded by 500 ms, the queue count, the flush, one opener, handles it did
+// not open, NULL pointers.
+#include "box_recorder.h"
+#include "comlane_internal.h"
+#include "fake_setupapi.h"
+#include "flash/geometry.h"
+#include "lk/lk.h"
+#include "null_pointer_cases.h"
+#include "protocol/crc16.h"
+#include "protocol/protocol.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <chrono>
+#include <string>
+#include <vector>
+
+// comlane has no address step; the link layer still names it. Nothing on a
+// serial line may call it.
+extern "C" LK_STATUS LK_CALL LK_SetIpAddress(int32_t, const char*) {
+    ADD_FAILURE() << "LK_SetIpAddress called on a serial link";
+    return LK_BAD_ADDRESS_TEXT;
+}
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+long msSince(Clock::time_point start) {
+    return static_cast<long>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
+}
+
+HANDLE handleOf(LK_HANDLE handle) { return reinterpret_cast<HANDLE>(static_cast<intptr_t>(handle)); }
+
+// The simulator's port as the only port of the list, and a port of the list
+// that the prefix does not map.
+class ComPort : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        comlane::ResetState();
+        uint32_t count = 0;
+        ASSERT_EQ(LK_GetNumDevices(&count), LK_OK);
+        ASSERT_EQ(count, 2u);
+        char product[300] = {};
+        ASSERT_EQ(LK_GetProductString(0, product, 2), LK_OK);
+        ASSERT_EQ(std::string(product), std::string(PW_COMLANE_PORT) + "~");
+    }
+    void TearDown() override {
+        if (handle != LK_INVALID_HANDLE) {
+            EXPECT_EQ(LK_Close(handle), LK_OK);
+        }
+        comlane::ResetState();
+    }
+
+    void open() {
+        ASSERT_EQ(LK_Open(0, &handle), LK_OK);
+        ASSERT_NE(handle, LK_INVALID_HANDLE);
+        ASSERT_EQ(LK_FlushBuffers(handle, 1, 1), LK_OK);
+    }
+    void reopen() {
+        ASSERT_EQ(LK_Close(handle), LK_OK);
+        handle = LK_INVALID_HANDLE;
+        open();
+    }
+
+    void send(const std::vector<uint8_t>& bytes) {
+        uint32_t count = 0;
+        ASSERT_EQ(LK_Write(handle, bytes.data(), static_cast<uint32_t>(bytes.size()), &count,
+                           nullptr),
+                  LK_OK);
+        ASSERT_EQ(count, bytes.size());
+    }
+
+    // Polls the input queue until it holds WANTED bytes (at most 2 s).
+    uint32_t queuedOnceAtLeast(uint32_t wanted) {
+        uint32_t queued = 0;
+        const auto start = Clock::now();
+        while (msSince(start) < 2000) {
+            EXPECT_EQ(LK_CheckRXQueue(handle, &queued, nullptr), LK_OK);
+            if (queued >= wanted) {
+                break;
+            }
+        }
+        return queued;
+    }
+
+    void identify() {
+        pw::DeviceInfo info;
+        ASSERT_TRUE(pw::GetDeviceInfo(handle, info));
+        EXPECT_EQ(info.deviceCode, 0x83);
+        EXPECT_EQ(std::vector<uint8_t>(info.reserved, info.reserved + 4),
+                  (std::vector<uint8_t>{1, 2, 3, 4}));
+    }
+
+    DCB lineSettings() {
+        DCB settings{};
+        settings.DCBlength = sizeof settings;
+        EXPECT_TRUE(GetCommState(handleOf(handle), &settings));
+        return settings;
+    }
+
+    testutil::FakeSetupApi setupApi{{
+        {PW_COMLANE_PORT, "Simulated target (" PW_COMLANE_PORT ")", "Simulated target", "USB",
+         "USB\\VID_0403&PID_6001"},
+        {PW_COMLANE_MISSING_PORT, "Not mapped", "Serial", "ACPI", "ACPI\\PNP0501"},
+    }};
+    LK_HANDLE handle = LK_INVALID_HANDLE;
+    testutil::BoxRecorder boxes;
+};
+
+TEST_F(ComPort, IdentifiesTheTargetAndWritesAPageItVerifies) {
+    open();
+    identify();
+    std::array<uint8_t, pw::kFlashImageSize> image{};
+    image.fill(0xFF);
+    const uint8_t page = 10;
+    for (uint32_t i = 0; i < pw::kPageSize; ++i) {
+        image[page * pw::kPageSize + i] = static_cast<uint8_t>(i * 31 + page);
+    }
+    ASSERT_TRUE(pw::SetFlashKeys(handle, pw::kFlashUnlockKey0, pw::kFlashUnlockKey1));
+    int32_t deviceCrc = pw::kCrcNotReceived;
+    // Two 514-byte frames, each byte arriving unchanged, or the CRC differs.
+    ASSERT_TRUE(pw::WritePage(handle, image, page, deviceCrc));
+    EXPECT_TRUE(pw::CrcMatches(deviceCrc, pw::PageCrc(image, page)))
+        << std::hex << deviceCrc << " vs " << pw::PageCrc(image, page);
+    ASSERT_TRUE(pw::SetFlashKeys(handle, pw::kFlashLockKey0, pw::kFlashLockKey1));
+    EXPECT_EQ(boxes.Lines(), std::vector<std::string>{});
+}
+
+TEST_F(ComPort, OpensAt8N1WithoutFlowControlAtTheChosenRate) {
+    open();
+    DCB settings = lineSettings();
+    EXPECT_EQ(settings.BaudRate, 115200u); // the default
+    EXPECT_EQ(settings.ByteSize, 8);
+    EXPECT_EQ(settings.Parity, NOPARITY);
+    EXPECT_EQ(settings.StopBits, ONESTOPBIT);
+    EXPECT_FALSE(settings.fOutxCtsFlow);
+    EXPECT_FALSE(settings.fOutX);
+    EXPECT_FALSE(settings.fInX);
+    EXPECT_NE(settings.fRtsControl, static_cast<DWORD>(RTS_CONTROL_HANDSHAKE));
+
+    // Each index selects its rate for the next open; any other changes nothing.
+    struct Step {
+        int32_t index;
+        DWORD expected;
+    };
+    const Step steps[] = {{2, 38400}, {7, 38400}, {0, 9600}, {1, 19200}, {-1, 19200}, {3, 57600},
+                          {4, 115200}};
+    for (const Step& step : steps) {
+        EXPECT_EQ(LK_SetBaudRate(0, step.index), LK_OK);
+        reopen();
+        settings = lineSettings();
+        EXPECT_EQ(settings.BaudRate, step.expected) << "index " << step.index;
+        EXPECT_EQ(settings.ByteSize, 8);
+    }
+    identify(); // the line still carries the exchange
+}
+
+TEST_F(ComPort, ReadOfNothingTimesOutWithinItsBound) {
+    open();
+    uint8_t buffer[9] = {};
+    uint32_t count = 77;
+    const auto start = Clock::now();
+    EXPECT_EQ(LK_Read(handle, buffer, 9, &count, nullptr), LK_RECEIVE_TIMEOUT);
+    const long elapsed = msSince(start);
+    EXPECT_EQ(count, 0u);
+    EXPECT_GE(elapsed, 450);
+    EXPECT_LT(elapsed, 1500);
+    identify(); // the link still works afterwards
+}
+
+TEST_F(ComPort, AReadLargerThanTheReplyEndsWithWhatArrived) {
+    open();
+    send({pw::kCmdGetDeviceInfo});
+    uint8_t buffer[64] = {};
+    uint32_t count = 0;
+    const auto start = Clock::now();
+    ASSERT_EQ(LK_Read(handle, buffer, sizeof buffer, &count, nullptr), LK_OK);
+    const long elapsed = msSince(start);
+    EXPECT_EQ(count, pw::kDeviceInfoSize);
+    EXPECT_EQ(buffer[8], 0x83);
+    EXPECT_LT(elapsed, 1500);
+}
+
+TEST_F(ComPort, TheQueueCountsTheReplyAndLeavesTheStatusWordAlone) {
+    open();
+    uint32_t count = 99;
+    uint32_t queueStatus = 0xDEADBEEF;
+    ASSERT_EQ(LK_CheckRXQueue(handle, &count, &queueStatus), LK_OK);
+    EXPECT_EQ(count, 0u);
+    send({pw::kCmdGetDeviceInfo});
+    EXPECT_EQ(queuedOnceAtLeast(pw::kDeviceInfoSize), pw::kDeviceInfoSize);
+    ASSERT_EQ(LK_CheckRXQueue(handle, &count, &queueStatus), LK_OK);
+    EXPECT_EQ(count, pw::kDeviceInfoSize);
+    EXPECT_EQ(queueStatus, 0xDEADBEEFu);
+    // Fetched whole, exactly the size asked for, at once.
+    uint8_t reply[pw::kDeviceInfoSize] = {};
+    const auto start = Clock::now();
+    ASSERT_EQ(LK_Read(handle, reply, sizeof reply, &count, nullptr), LK_OK);
+    EXPECT_EQ(count, pw::kDeviceInfoSize);
+    EXPECT_LT(msSince(start), 90);
+}
+
+TEST_F(ComPort, FlushDiscardsWhatWaits) {
+    open();
+    send({pw::kCmdGetDeviceInfo});
+    ASSERT_EQ(queuedOnceAtLeast(pw::kDeviceInfoSize), pw::kDeviceInfoSize);
+    EXPECT_EQ(LK_FlushBuffers(handle, 1, 1), LK_OK);
+    uint32_t count = 99;
+    ASSERT_EQ(LK_CheckRXQueue(handle, &count, nullptr), LK_OK);
+    EXPECT_EQ(count, 0u);
+    identify(); // what comes next is what the next read gets
+}
+
+TEST_F(ComPort, ALinkIsTheOnlyOpenerOfItsPortInTheProgram) {
+    open();
+    LK_HANDLE second = 12345;
+    EXPECT_EQ(LK_Open(0, &second), LK_PORT_FAILED);
+    EXPECT_EQ(second, LK_INVALID_HANDLE);
+    // (Another program is refused by Windows's serial driver; Wine lets
+    // anyone open the port again, so that part is not shown here.)
+    reopen(); // closed, it opens again
+}
+
+TEST_F(ComPort, APortTheSystemDoesNotHaveIsRefused) {
+    handle = 12345;
+    EXPECT_EQ(LK_Open(1, &handle), LK_PORT_FAILED);
+    EXPECT_EQ(handle, LK_INVALID_HANDLE);
+    for (int32_t index : {2, 50, -1}) {
+        LK_HANDLE untouched = 4242;
+        EXPECT_EQ(LK_Open(index, &untouched), LK_NO_SUCH_DEVICE) << index;
+        EXPECT_EQ(untouched, 4242);
+    }
+}
+
+// Every pointer argument NULL in turn: the function's failure status, the
+// table kept, nothing sent.
+TEST_F(ComPort, ANullPointerIsRefusedWithTheFunctionsFailureStatus) {
+    open();
+    for (const testutil::NullPointerCase& c : testutil::NullPointerCases()) {
+        EXPECT_EQ(c.run(handle), c.status.comlane) << c.call;
+    }
+    char product[300] = {};
+    EXPECT_EQ(LK_GetProductString(0, product, 2), LK_OK);
+    uint32_t count = 99;
+    EXPECT_EQ(LK_CheckRXQueue(handle, &count, nullptr), LK_OK);
+    EXPECT_EQ(count, 0u) << "a write without data or count sent something";
+    reopen(); // Open(0, NULL) held no second handle of the port
+}
+
+// Only the handles LK_Open handed out: one closed already, and a handle of
+// the program's own (an event), are refused and left as they are.
+TEST_F(ComPort, HandlesItDidNotOpenAreLeftAlone) {
+    open();
+    const LK_HANDLE closed = handle;
+    ASSERT_EQ(LK_Close(handle), LK_OK);
+    handle = LK_INVALID_HANDLE;
+    HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    ASSERT_NE(event, nullptr);
+    const LK_HANDLE foreign = static_cast<LK_HANDLE>(reinterpret_cast<intptr_t>(event));
+    for (LK_HANDLE bad : {closed, foreign, LK_INVALID_HANDLE}) {
+        uint8_t buffer[4] = {};
+        uint32_t count = 77;
+        uint32_t queueStatus = 0xDEADBEEF;
+        EXPECT_EQ(LK_Read(bad, buffer, 4, &count, nullptr), LK_RECEIVE_FAILED);
+        EXPECT_EQ(LK_Write(bad, buffer, 4, &count, nullptr), LK_SEND_FAILED);
+        count = 77;
+        EXPECT_EQ(LK_CheckRXQueue(bad, &count, &queueStatus), LK_QUEUE_QUERY_FAILED);
+        EXPECT_EQ(count, 77u);
+        EXPECT_EQ(LK_FlushBuffers(bad, 1, 1), LK_PORT_FAILED);
+        EXPECT_EQ(LK_Close(bad), LK_PORT_FAILED);
+    }
+    DWORD flags = 0;
+    EXPECT_TRUE(GetHandleInformation(event, &flags)) << "the program's own handle was closed";
+    CloseHandle(event);
+}
+
+} // namespace
