@@ -5,7 +5,8 @@
 // the Linux library's tests check it, over Wine's overlapped COM port: 8N1 at
 // the chosen rate, identification and a page written and verified, reads
 // bounded by 500 ms, the queue count, the flush, one opener, handles it did
-// not open, NULL pointers.
+// not open, NULL pointers. A second pty that nobody serves, mapped as
+// PW_COMLANE_SILENT_PORT, is a line whose target is gone: writes back up.
 #include "box_recorder.h"
 #include "comlane_internal.h"
 #include "fake_setupapi.h"
@@ -281,6 +282,39 @@ TEST_F(ComPort, HandlesItDidNotOpenAreLeftAlone) {
     DWORD flags = 0;
     EXPECT_TRUE(GetHandleInformation(event, &flags)) << "the program's own handle was closed";
     CloseHandle(event);
+}
+
+// A line whose other side never reads: the port takes what its queues hold,
+// then the write waits its 500 ms, is cancelled and reports a timeout; what
+// was still queued is dropped. The link works afterwards.
+TEST(SilentLine, AWriteThatCannotDrainTimesOutWithinItsBound) {
+    comlane::ResetState();
+    testutil::FakeSetupApi setupApi{{{PW_COMLANE_SILENT_PORT, "", "Serial", "ACPI", ""}}};
+    uint32_t ports = 0;
+    ASSERT_EQ(LK_GetNumDevices(&ports), LK_OK);
+    ASSERT_EQ(ports, 1u);
+    LK_HANDLE handle = LK_INVALID_HANDLE;
+    ASSERT_EQ(LK_Open(0, &handle), LK_OK);
+
+    const std::vector<uint8_t> flood(1 << 20, 0x55);
+    uint32_t count = 77;
+    auto start = Clock::now();
+    EXPECT_EQ(LK_Write(handle, flood.data(), static_cast<uint32_t>(flood.size()), &count, nullptr),
+              LK_SEND_TIMEOUT);
+    long elapsed = msSince(start);
+    EXPECT_EQ(count, 0u);
+    EXPECT_GE(elapsed, 450);
+    EXPECT_LT(elapsed, 1500);
+
+    uint8_t buffer[4] = {};
+    start = Clock::now();
+    EXPECT_EQ(LK_Read(handle, buffer, sizeof buffer, &count, nullptr), LK_RECEIVE_TIMEOUT);
+    elapsed = msSince(start);
+    EXPECT_GE(elapsed, 450);
+    EXPECT_LT(elapsed, 1500);
+    EXPECT_EQ(LK_FlushBuffers(handle, 1, 1), LK_OK);
+    EXPECT_EQ(LK_Close(handle), LK_OK);
+    comlane::ResetState();
 }
 
 } // namespace
