@@ -104,7 +104,8 @@ LK_STATUS LK_CALL LK_Close(LK_HANDLE handle) {
     return comlane::ClosePort(handle) ? LK_OK : LK_PORT_FAILED;
 }
 
-LK_STATUS LK_CALL LK_Read(LK_HANDLE handle, uint8_t* buffer, uint32_t size, uint32_t* count, void*) {
+LK_STATUS LK_CALL LK_Read(LK_HANDLE handle, uint8_t* buffer, uint32_t size, uint32_t* count,
+                          void*) {
     if (buffer == nullptr || count == nullptr) {
         return LK_RECEIVE_FAILED;
     }
@@ -125,7 +126,8 @@ LK_STATUS LK_CALL LK_Read(LK_HANDLE handle, uint8_t* buffer, uint32_t size, uint
     return *count > 0 ? LK_OK : LK_RECEIVE_FAILED;
 }
 
-LK_STATUS LK_CALL LK_Write(LK_HANDLE handle, const uint8_t* buffer, uint32_t size, uint32_t* count, void*) {
+LK_STATUS LK_CALL LK_Write(LK_HANDLE handle, const uint8_t* buffer, uint32_t size, uint32_t* count,
+                           void*) {
     if (buffer == nullptr || count == nullptr) {
         return LK_SEND_FAILED;
     }

@@ -13,13 +13,10 @@
 
 namespace comlane {
 
-SetupApiCalls setupApi = {::SetupDiGetClassDevsA,
-                          ::SetupDiEnumDeviceInfo,
-                          ::SetupDiGetDeviceRegistryPropertyA,
-                          ::SetupDiOpenDevRegKey,
-                          ::RegQueryValueExA,
-                          ::RegCloseKey,
-                          ::SetupDiDestroyDeviceInfoList};
+SetupApiCalls setupApi = {
+    ::SetupDiGetClassDevsA,        ::SetupDiEnumDeviceInfo, ::SetupDiGetDeviceRegistryPropertyA,
+    ::SetupDiOpenDevRegKey,        ::RegQueryValueExA,      ::RegCloseKey,
+    ::SetupDiDestroyDeviceInfoList};
 
 namespace {
 
@@ -61,8 +58,8 @@ std::string textProperty(HDEVINFO devices, SP_DEVINFO_DATA& device, DWORD proper
 
 // The port name the device's own key holds, or "".
 std::string portNameOf(HDEVINFO devices, SP_DEVINFO_DATA& device) {
-    HKEY key = setupApi.openDevRegKey(devices, &device, DICS_FLAG_GLOBAL, 0, DIREG_DEV,
-                                      KEY_QUERY_VALUE);
+    HKEY key =
+        setupApi.openDevRegKey(devices, &device, DICS_FLAG_GLOBAL, 0, DIREG_DEV, KEY_QUERY_VALUE);
     if (key == nullptr || key == INVALID_HANDLE_VALUE) {
         return {};
     }
@@ -91,7 +88,8 @@ bool isComPort(const std::string& name) {
 // USB bus or with a USB vendor id (drivers with a bus of their own, such as
 // FTDIBUS\COMPORT&VID_0403&PID_6001, keep the vendor id).
 bool onUsb(const std::string& enumerator, const std::string& hardwareId) {
-    return _stricmp(enumerator.c_str(), "USB") == 0 || _strnicmp(hardwareId.c_str(), "USB\\", 4) == 0 ||
+    return _stricmp(enumerator.c_str(), "USB") == 0 ||
+           _strnicmp(hardwareId.c_str(), "USB\\", 4) == 0 ||
            hardwareId.find("VID_") != std::string::npos;
 }
 
@@ -125,7 +123,8 @@ bool enumeratePorts(PortRecord* table, int& stored, std::string& error) {
                        name + ")";
         }
         PortRecord record{};
-        copyText(record.devicePath, textProperty(devices.get(), device, SPDRP_PHYSICAL_DEVICE_OBJECT_NAME));
+        copyText(record.devicePath,
+                 textProperty(devices.get(), device, SPDRP_PHYSICAL_DEVICE_OBJECT_NAME));
         copyText(record.portName, name);
         copyText(record.friendlyName, friendly);
         record.isUsb = onUsb(textProperty(devices.get(), device, SPDRP_ENUMERATOR_NAME),

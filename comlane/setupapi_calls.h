@@ -12,16 +12,17 @@
 namespace comlane {
 
 struct SetupApiCalls {
-    HDEVINFO(WINAPI* getClassDevs)(const GUID* classGuid, PCSTR enumerator, HWND parent,
-                                   DWORD flags);
+    HDEVINFO(WINAPI* getClassDevs)
+    (const GUID* classGuid, PCSTR enumerator, HWND parent, DWORD flags);
     BOOL(WINAPI* enumDeviceInfo)(HDEVINFO devices, DWORD index, PSP_DEVINFO_DATA device);
-    BOOL(WINAPI* getDeviceRegistryProperty)(HDEVINFO devices, PSP_DEVINFO_DATA device,
-                                            DWORD property, PDWORD type, PBYTE buffer, DWORD size,
-                                            PDWORD required);
-    HKEY(WINAPI* openDevRegKey)(HDEVINFO devices, PSP_DEVINFO_DATA device, DWORD scope,
-                                DWORD profile, DWORD keyType, REGSAM access);
-    LSTATUS(WINAPI* queryValue)(HKEY key, LPCSTR name, LPDWORD reserved, LPDWORD type,
-                                LPBYTE data, LPDWORD size);
+    BOOL(WINAPI* getDeviceRegistryProperty)
+    (HDEVINFO devices, PSP_DEVINFO_DATA device, DWORD property, PDWORD type, PBYTE buffer,
+     DWORD size, PDWORD required);
+    HKEY(WINAPI* openDevRegKey)
+    (HDEVINFO devices, PSP_DEVINFO_DATA device, DWORD scope, DWORD profile, DWORD keyType,
+     REGSAM access);
+    LSTATUS(WINAPI* queryValue)
+    (HKEY key, LPCSTR name, LPDWORD reserved, LPDWORD type, LPBYTE data, LPDWORD size);
     LSTATUS(WINAPI* closeKey)(HKEY key);
     BOOL(WINAPI* destroyDeviceInfoList)(HDEVINFO devices);
 };

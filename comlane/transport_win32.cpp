@@ -18,9 +18,7 @@ namespace {
 // How long a query of an empty input queue waits before it asks again.
 constexpr DWORD EMPTY_QUEUE_WAIT_MS = 1;
 
-HANDLE handleOf(LK_HANDLE port) {
-    return reinterpret_cast<HANDLE>(static_cast<intptr_t>(port));
-}
+HANDLE handleOf(LK_HANDLE port) { return reinterpret_cast<HANDLE>(static_cast<intptr_t>(port)); }
 
 LK_HANDLE portOf(HANDLE handle) {
     return static_cast<LK_HANDLE>(reinterpret_cast<intptr_t>(handle));
@@ -47,9 +45,8 @@ IoResult transfer(Direction direction, HANDLE port, void* buffer, uint32_t size,
     }
     OVERLAPPED io{};
     io.hEvent = done.Get();
-    const BOOL started = direction == Direction::Read
-                             ? ReadFile(port, buffer, size, nullptr, &io)
-                             : WriteFile(port, buffer, size, nullptr, &io);
+    const BOOL started = direction == Direction::Read ? ReadFile(port, buffer, size, nullptr, &io)
+                                                      : WriteFile(port, buffer, size, nullptr, &io);
     if (!started && GetLastError() != ERROR_IO_PENDING) {
         return IoResult::Failed;
     }
@@ -75,8 +72,9 @@ IoResult transfer(Direction direction, HANDLE port, void* buffer, uint32_t size,
 std::vector<std::pair<LK_HANDLE, std::string>> heldPorts;
 
 bool held(const std::string& path) {
-    return std::any_of(heldPorts.begin(), heldPorts.end(),
-                       [&path](const auto& entry) { return _stricmp(entry.second.c_str(), path.c_str()) == 0; });
+    return std::any_of(heldPorts.begin(), heldPorts.end(), [&path](const auto& entry) {
+        return _stricmp(entry.second.c_str(), path.c_str()) == 0;
+    });
 }
 
 void release(LK_HANDLE port) {
@@ -185,8 +183,8 @@ bool QueuedBytes(LK_HANDLE port, uint32_t* count) noexcept {
 }
 
 bool DiscardQueues(LK_HANDLE port) noexcept {
-    return PurgeComm(handleOf(port), PURGE_RXABORT | PURGE_RXCLEAR | PURGE_TXABORT |
-                                         PURGE_TXCLEAR) != 0;
+    return PurgeComm(handleOf(port),
+                     PURGE_RXABORT | PURGE_RXCLEAR | PURGE_TXABORT | PURGE_TXCLEAR) != 0;
 }
 
 } // namespace comlane

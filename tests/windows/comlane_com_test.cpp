@@ -39,7 +39,9 @@ long msSince(Clock::time_point start) {
         std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
 }
 
-HANDLE handleOf(LK_HANDLE handle) { return reinterpret_cast<HANDLE>(static_cast<intptr_t>(handle)); }
+HANDLE handleOf(LK_HANDLE handle) {
+    return reinterpret_cast<HANDLE>(static_cast<intptr_t>(handle));
+}
 
 // The simulator's port as the only port of the list, and a port of the list
 // that the prefix does not map.
@@ -74,9 +76,9 @@ class ComPort : public ::testing::Test {
 
     void send(const std::vector<uint8_t>& bytes) {
         uint32_t count = 0;
-        ASSERT_EQ(LK_Write(handle, bytes.data(), static_cast<uint32_t>(bytes.size()), &count,
-                           nullptr),
-                  LK_OK);
+        ASSERT_EQ(
+            LK_Write(handle, bytes.data(), static_cast<uint32_t>(bytes.size()), &count, nullptr),
+            LK_OK);
         ASSERT_EQ(count, bytes.size());
     }
 
@@ -153,8 +155,8 @@ TEST_F(ComPort, OpensAt8N1WithoutFlowControlAtTheChosenRate) {
         int32_t index;
         DWORD expected;
     };
-    const Step steps[] = {{2, 38400}, {7, 38400}, {0, 9600}, {1, 19200}, {-1, 19200}, {3, 57600},
-                          {4, 115200}};
+    const Step steps[] = {{2, 38400},  {7, 38400}, {0, 9600},  {1, 19200},
+                          {-1, 19200}, {3, 57600}, {4, 115200}};
     for (const Step& step : steps) {
         EXPECT_EQ(LK_SetBaudRate(0, step.index), LK_OK);
         reopen();

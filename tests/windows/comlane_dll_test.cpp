@@ -34,7 +34,8 @@ class ComlaneDll : public ::testing::Test {
     static void TearDownTestSuite() { FreeLibrary(library); }
 
     template <typename Function> Function member(const char* decorated) {
-        return reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(library, decorated)));
+        return reinterpret_cast<Function>(
+            reinterpret_cast<void*>(GetProcAddress(library, decorated)));
     }
 
     static HMODULE library;
@@ -102,8 +103,8 @@ TEST_F(ComlaneDll, CarriesFileVersionZeroThree) {
     const auto* fixed = static_cast<const VS_FIXEDFILEINFO*>(value);
     EXPECT_EQ(fixed->dwFileVersionMS, 0x00000003u); // 0.3
     EXPECT_EQ(fixed->dwFileVersionLS, 0u);          // .0.0
-    ASSERT_TRUE(VerQueryValueW(info.data(), L"\\StringFileInfo\\040904B0\\FileVersion", &value,
-                               &length));
+    ASSERT_TRUE(
+        VerQueryValueW(info.data(), L"\\StringFileInfo\\040904B0\\FileVersion", &value, &length));
     EXPECT_EQ(std::wstring(static_cast<const wchar_t*>(value)), L"0.3.0.0");
 }
 

@@ -71,7 +71,8 @@ TEST_F(SetupApiScan, ListsTheComPortsOfThePortsClassInNameOrder) {
         EXPECT_EQ(record.isUsb, expected[i].isUsb) << record.portName;
     }
     // The present devices of the Ports class; every list and key given back.
-    const GUID ports = {0x4d36e978, 0xe325, 0x11ce, {0xbf, 0xc1, 0x08, 0x00, 0x2b, 0xe1, 0x03, 0x18}};
+    const GUID ports = {
+        0x4d36e978, 0xe325, 0x11ce, {0xbf, 0xc1, 0x08, 0x00, 0x2b, 0xe1, 0x03, 0x18}};
     EXPECT_TRUE(IsEqualGUID(setupApi.LastClass(), ports));
     EXPECT_EQ(setupApi.LastFlags(), static_cast<DWORD>(DIGCF_PRESENT));
     EXPECT_EQ(setupApi.OpenLists(), 0);
@@ -128,7 +129,8 @@ TEST(SetupApiOfThePrefix, ScansWithoutFailing) {
     ASSERT_EQ(LK_GetNumDevices(&count), LK_OK);
     std::printf("Wine's SetupAPI lists %u ports of the Ports class\n", count);
     for (uint32_t i = 0; i < count; ++i) {
-        std::printf("  %s: %s\n", comlane::portTable[i].portName, comlane::portTable[i].friendlyName);
+        std::printf("  %s: %s\n", comlane::portTable[i].portName,
+                    comlane::portTable[i].friendlyName);
     }
     comlane::ResetState();
 }

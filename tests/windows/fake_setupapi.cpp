@@ -34,7 +34,8 @@ bool giveText(const std::string& text, bool multi, BYTE* buffer, DWORD size, DWO
 }
 
 const FakePortDevice* deviceOf(PSP_DEVINFO_DATA device) {
-    return device != nullptr && device->DevInst < listed.size() ? &listed[device->DevInst] : nullptr;
+    return device != nullptr && device->DevInst < listed.size() ? &listed[device->DevInst]
+                                                                : nullptr;
 }
 
 HDEVINFO WINAPI GetClassDevs(const GUID* classGuid, PCSTR, HWND, DWORD flags) {
