@@ -10,15 +10,13 @@
 #include "box_recorder.h"
 #include "comlane_internal.h"
 #include "fake_setupapi.h"
-#include "flash/geometry.h"
 #include "lk/lk.h"
 #include "null_pointer_cases.h"
-#include "protocol/crc16.h"
+#include "page_exchange.h"
 #include "protocol/protocol.h"
 
 #include <gtest/gtest.h>
 
-#include <array>
 #include <chrono>
 #include <string>
 #include <vector>
@@ -122,19 +120,10 @@ class ComPort : public ::testing::Test {
 TEST_F(ComPort, IdentifiesTheTargetAndWritesAPageItVerifies) {
     open();
     identify();
-    std::array<uint8_t, pw::kFlashImageSize> image{};
+    testutil::FlashArray image{};
     image.fill(0xFF);
-    const uint8_t page = 10;
-    for (uint32_t i = 0; i < pw::kPageSize; ++i) {
-        image[page * pw::kPageSize + i] = static_cast<uint8_t>(i * 31 + page);
-    }
-    ASSERT_TRUE(pw::SetFlashKeys(handle, pw::kFlashUnlockKey0, pw::kFlashUnlockKey1));
-    int32_t deviceCrc = pw::kCrcNotReceived;
-    // Two 514-byte frames, each byte arriving unchanged, or the CRC differs.
-    ASSERT_TRUE(pw::WritePage(handle, image, page, deviceCrc));
-    EXPECT_TRUE(pw::CrcMatches(deviceCrc, pw::PageCrc(image, page)))
-        << std::hex << deviceCrc << " vs " << pw::PageCrc(image, page);
-    ASSERT_TRUE(pw::SetFlashKeys(handle, pw::kFlashLockKey0, pw::kFlashLockKey1));
+    testutil::FillPage(image, 10);
+    testutil::WritePageVerified(handle, image, 10);
     EXPECT_EQ(boxes.Lines(), std::vector<std::string>{});
 }
 
@@ -237,20 +226,14 @@ TEST_F(ComPort, APortTheSystemDoesNotHaveIsRefused) {
     handle = 12345;
     EXPECT_EQ(LK_Open(1, &handle), LK_PORT_FAILED);
     EXPECT_EQ(handle, LK_INVALID_HANDLE);
-    for (int32_t index : {2, 50, -1}) {
-        LK_HANDLE untouched = 4242;
-        EXPECT_EQ(LK_Open(index, &untouched), LK_NO_SUCH_DEVICE) << index;
-        EXPECT_EQ(untouched, 4242);
-    }
+    testutil::ExpectIndexesOutsideTheList({2, 50, -1});
 }
 
 // Every pointer argument NULL in turn: the function's failure status, the
 // table kept, nothing sent.
 TEST_F(ComPort, ANullPointerIsRefusedWithTheFunctionsFailureStatus) {
     open();
-    for (const testutil::NullPointerCase& c : testutil::NullPointerCases()) {
-        EXPECT_EQ(c.run(handle), c.status.comlane) << c.call;
-    }
+    testutil::ExpectNullPointersRefused(handle, &testutil::PerLibrary::comlane);
     char product[300] = {};
     EXPECT_EQ(LK_GetProductString(0, product, 2), LK_OK);
     uint32_t count = 99;
@@ -270,16 +253,7 @@ TEST_F(ComPort, HandlesItDidNotOpenAreLeftAlone) {
     ASSERT_NE(event, nullptr);
     const LK_HANDLE foreign = static_cast<LK_HANDLE>(reinterpret_cast<intptr_t>(event));
     for (LK_HANDLE bad : {closed, foreign, LK_INVALID_HANDLE}) {
-        uint8_t buffer[4] = {};
-        uint32_t count = 77;
-        uint32_t queueStatus = 0xDEADBEEF;
-        EXPECT_EQ(LK_Read(bad, buffer, 4, &count, nullptr), LK_RECEIVE_FAILED);
-        EXPECT_EQ(LK_Write(bad, buffer, 4, &count, nullptr), LK_SEND_FAILED);
-        count = 77;
-        EXPECT_EQ(LK_CheckRXQueue(bad, &count, &queueStatus), LK_QUEUE_QUERY_FAILED);
-        EXPECT_EQ(count, 77u);
-        EXPECT_EQ(LK_FlushBuffers(bad, 1, 1), LK_PORT_FAILED);
-        EXPECT_EQ(LK_Close(bad), LK_PORT_FAILED);
+        testutil::ExpectRefusedAsNotOurs(bad, testutil::kComlaneNotOurs);
     }
     DWORD flags = 0;
     EXPECT_TRUE(GetHandleInformation(event, &flags)) << "the program's own handle was closed";
