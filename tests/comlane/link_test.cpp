@@ -6,6 +6,7 @@
 #include "lk/lk.h"
 
 #include "exported_symbols.h"
+#include "link_contract.h"
 #include "link_misuse.h"
 #include <gtest/gtest.h>
 
@@ -259,28 +260,15 @@ TEST_F(PtyPort, WriteHandsOverEveryByte) {
 TEST_F(PtyPort, WriteThatCannotDrainTimesOut) {
     open();
     // The target never reads: far more than the pty can hold.
-    std::vector<uint8_t> flood(1 << 20, 0x55);
-    uint32_t count = 77;
-    auto start = Clock::now();
-    EXPECT_EQ(LK_Write(handle, flood.data(), static_cast<uint32_t>(flood.size()), &count, nullptr),
-              LK_SEND_TIMEOUT);
-    long elapsed = msSince(start);
-    EXPECT_EQ(count, 0u);
-    EXPECT_GE(elapsed, 450);
-    EXPECT_LT(elapsed, 3000);
+    testutil::ExpectFloodTimesOut(handle, 3000);
 }
 
 TEST_F(PtyPort, QueueCountLeavesTheStatusWordAlone) {
     open();
-    uint32_t count = 99;
-    uint32_t queueStatus = 0xDEADBEEF;
-    ASSERT_EQ(LK_CheckRXQueue(handle, &count, &queueStatus), LK_OK);
-    EXPECT_EQ(count, 0u);
+    testutil::ExpectQueued(handle, 0);
     targetSends({0x00, 0x00});
     EXPECT_EQ(queuedOnceAtLeast(2), 2u);
-    ASSERT_EQ(LK_CheckRXQueue(handle, &count, &queueStatus), LK_OK);
-    EXPECT_EQ(count, 2u);
-    EXPECT_EQ(queueStatus, 0xDEADBEEFu);
+    testutil::ExpectQueued(handle, 2);
 }
 
 TEST_F(PtyPort, AnEmptyQueueIsWatchedForAMomentNotHammered) {

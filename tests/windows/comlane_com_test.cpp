@@ -10,6 +10,7 @@
 #include "box_recorder.h"
 #include "comlane_internal.h"
 #include "fake_setupapi.h"
+#include "link_contract.h"
 #include "lk/lk.h"
 #include "null_pointer_cases.h"
 #include "page_exchange.h"
@@ -184,17 +185,13 @@ TEST_F(ComPort, AReadLargerThanTheReplyEndsWithWhatArrived) {
 
 TEST_F(ComPort, TheQueueCountsTheReplyAndLeavesTheStatusWordAlone) {
     open();
-    uint32_t count = 99;
-    uint32_t queueStatus = 0xDEADBEEF;
-    ASSERT_EQ(LK_CheckRXQueue(handle, &count, &queueStatus), LK_OK);
-    EXPECT_EQ(count, 0u);
+    testutil::ExpectQueued(handle, 0);
     send({pw::kCmdGetDeviceInfo});
     EXPECT_EQ(queuedOnceAtLeast(pw::kDeviceInfoSize), pw::kDeviceInfoSize);
-    ASSERT_EQ(LK_CheckRXQueue(handle, &count, &queueStatus), LK_OK);
-    EXPECT_EQ(count, pw::kDeviceInfoSize);
-    EXPECT_EQ(queueStatus, 0xDEADBEEFu);
+    testutil::ExpectQueued(handle, pw::kDeviceInfoSize);
     // Fetched whole, exactly the size asked for, at once.
     uint8_t reply[pw::kDeviceInfoSize] = {};
+    uint32_t count = 0;
     const auto start = Clock::now();
     ASSERT_EQ(LK_Read(handle, reply, sizeof reply, &count, nullptr), LK_OK);
     EXPECT_EQ(count, pw::kDeviceInfoSize);
@@ -272,20 +269,13 @@ TEST(SilentLine, AWriteThatCannotDrainTimesOutWithinItsBound) {
     LK_HANDLE handle = LK_INVALID_HANDLE;
     ASSERT_EQ(LK_Open(0, &handle), LK_OK);
 
-    const std::vector<uint8_t> flood(1 << 20, 0x55);
-    uint32_t count = 77;
-    auto start = Clock::now();
-    EXPECT_EQ(LK_Write(handle, flood.data(), static_cast<uint32_t>(flood.size()), &count, nullptr),
-              LK_SEND_TIMEOUT);
-    long elapsed = msSince(start);
-    EXPECT_EQ(count, 0u);
-    EXPECT_GE(elapsed, 450);
-    EXPECT_LT(elapsed, 1500);
+    testutil::ExpectFloodTimesOut(handle, 1500);
 
     uint8_t buffer[4] = {};
-    start = Clock::now();
+    uint32_t count = 77;
+    const auto start = Clock::now();
     EXPECT_EQ(LK_Read(handle, buffer, sizeof buffer, &count, nullptr), LK_RECEIVE_TIMEOUT);
-    elapsed = msSince(start);
+    const long elapsed = msSince(start);
     EXPECT_GE(elapsed, 450);
     EXPECT_LT(elapsed, 1500);
     EXPECT_EQ(LK_FlushBuffers(handle, 1, 1), LK_OK);
