@@ -1,9 +1,10 @@
 // comlane: the link family over a serial port. Its devices are the serial
 // ports that the last LK_GetNumDevices found; a link is one open port, raw
 // 8 data bits, no parity, one stop bit. Reads and writes wait at most about
-// 500 ms. The library writes no diagnostics: the status says it all. The
-// platform's ports are the transport built (transport.h), its scan the
-// scan built (comlane_internal.h).
+// 500 ms. The status says it all; the one diagnostic is a debug line for an
+// entry of COMLANE_PORTS that the scan leaves out. The platform's ports are
+// the transport built (transport.h), its scan the scan built
+// (comlane_internal.h).
 #include "comlane_internal.h"
 #include "lk/lk.h"
 #include "open_handles.h"

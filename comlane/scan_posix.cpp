@@ -1,12 +1,13 @@
 // The port scan on Linux: the serial ports that sysfs lists under class/tty
-// with a real device behind them, in name order. A port is opened by its node
-// in the device folder.
+// with a real device behind them, in name order, then the ports named in
+// COMLANE_PORTS (named_ports.h). A port is opened by its node in the device
+// folder.
 #include "comlane_internal.h"
 #include "handle/unique_handle.h"
+#include "named_ports.h"
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
@@ -104,10 +105,6 @@ bool uartKnown(const std::string& node) {
     return ioctl(port.Get(), TIOCGSERIAL, &info) == 0 && info.type != PORT_UNKNOWN;
 }
 
-void copyText(char (&field)[TEXT_FIELD_SIZE], const std::string& text) {
-    std::snprintf(field, sizeof field, "%s", text.c_str());
-}
-
 // Fills RECORD for the tty NAME; false when the port does not qualify.
 bool describePort(const std::string& name, const std::string& sysTop, PortRecord& record) {
     if (name.empty() || name.size() > static_cast<size_t>(PORT_NAME_MAX)) {
@@ -160,11 +157,11 @@ bool describePort(const std::string& name, const std::string& sysTop, PortRecord
         return false;
     }
     record = PortRecord{};
-    copyText(record.devicePath, device);
-    copyText(record.portName, name);
-    copyText(record.friendlyName, friendly);
+    CopyText(record.devicePath, device);
+    CopyText(record.portName, name);
+    CopyText(record.friendlyName, friendly);
     record.isUsb = isUsb ? 1 : 0;
-    copyText(record.deviceDescription, description);
+    CopyText(record.deviceDescription, description);
     return true;
 }
 
@@ -216,6 +213,7 @@ bool enumeratePorts(PortRecord* table, int& stored, std::string& error) {
             table[stored++] = record;
         }
     }
+    AppendNamedPorts(NamedPortList(), devRootPath(), table, stored);
     return true;
 }
 

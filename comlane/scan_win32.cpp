@@ -1,13 +1,14 @@
 // The port scan on Windows: the present devices of the Ports class that
 // SetupAPI lists, each with the port name its device key holds ("PortName"),
 // its friendly name and description, and whether it sits on USB. Only COMn
-// ports are kept (printer ports share the class), in name order. A port is
-// opened as \\.\COMn, which also reaches COM10 and above.
+// ports are kept (printer ports share the class), in name order; then the
+// ports named in COMLANE_PORTS (named_ports.h). A port is opened as
+// \\.\NAME, which also reaches COM10 and above.
 #include "comlane_internal.h"
+#include "named_ports.h"
 #include "setupapi_calls.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -93,13 +94,11 @@ bool onUsb(const std::string& enumerator, const std::string& hardwareId) {
            hardwareId.find("VID_") != std::string::npos;
 }
 
-void copyText(char (&field)[TEXT_FIELD_SIZE], const std::string& text) {
-    std::snprintf(field, sizeof field, "%s", text.c_str());
-}
-
 } // namespace
 
-std::string PortDevicePath(const char* portName) { return std::string("\\\\.\\") + portName; }
+std::string PortDevicePath(const char* portName) {
+    return kDeviceNamespace + std::string(portName);
+}
 
 bool enumeratePorts(PortRecord* table, int& stored, std::string& error) {
     stored = 0;
@@ -123,15 +122,15 @@ bool enumeratePorts(PortRecord* table, int& stored, std::string& error) {
                        name + ")";
         }
         PortRecord record{};
-        copyText(record.devicePath,
+        CopyText(record.devicePath,
                  textProperty(devices.get(), device, SPDRP_PHYSICAL_DEVICE_OBJECT_NAME));
-        copyText(record.portName, name);
-        copyText(record.friendlyName, friendly);
+        CopyText(record.portName, name);
+        CopyText(record.friendlyName, friendly);
         record.isUsb = onUsb(textProperty(devices.get(), device, SPDRP_ENUMERATOR_NAME),
                              textProperty(devices.get(), device, SPDRP_HARDWAREID))
                            ? 1
                            : 0;
-        copyText(record.deviceDescription, description);
+        CopyText(record.deviceDescription, description);
         found.push_back(record);
     }
     std::sort(found.begin(), found.end(), [](const PortRecord& a, const PortRecord& b) {
@@ -143,6 +142,7 @@ bool enumeratePorts(PortRecord* table, int& stored, std::string& error) {
         }
         table[stored++] = record;
     }
+    AppendNamedPorts(NamedPortList(), kDeviceNamespace, table, stored);
     return true;
 }
 
