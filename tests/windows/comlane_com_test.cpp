@@ -5,13 +5,16 @@
 // the Linux library's tests check it, over Wine's overlapped COM port: 8N1 at
 // the chosen rate, identification and a page written and verified, reads
 // bounded by 500 ms, the queue count, the flush, one opener, handles it did
-// not open, NULL pointers. A second pty that nobody serves, mapped as
+// not open, NULL pointers. COMLANE_PORTS names ports after SetupAPI's, each
+// probed by opening it and asking for its DCB. A second pty that nobody serves, mapped as
 // PW_COMLANE_SILENT_PORT, is a line whose target is gone: writes back up.
 #include "box_recorder.h"
 #include "comlane_internal.h"
+#include "debug_lines.h"
 #include "fake_setupapi.h"
 #include "link_contract.h"
 #include "lk/lk.h"
+#include "named_ports.h"
 #include "null_pointer_cases.h"
 #include "page_exchange.h"
 #include "protocol/protocol.h"
@@ -279,6 +282,61 @@ TEST(SilentLine, AWriteThatCannotDrainTimesOutWithinItsBound) {
     EXPECT_GE(elapsed, 450);
     EXPECT_LT(elapsed, 1500);
     EXPECT_EQ(LK_FlushBuffers(handle, 1, 1), LK_OK);
+    EXPECT_EQ(LK_Close(handle), LK_OK);
+    comlane::ResetState();
+}
+
+// The variable COMLANE_PORTS set while one lives, unset after.
+class NamedPortList {
+  public:
+    explicit NamedPortList(const char* list) {
+        SetEnvironmentVariableA(comlane::kNamedPortsVariable, list);
+    }
+    ~NamedPortList() { SetEnvironmentVariableA(comlane::kNamedPortsVariable, nullptr); }
+    NamedPortList(const NamedPortList&) = delete;
+    NamedPortList& operator=(const NamedPortList&) = delete;
+};
+
+// After SetupAPI's ports, each entry that opens and answers GetCommState, by
+// its device name (with or without the device namespace), once; the others
+// left out with a debug line each.
+TEST(NamedComPorts, ListedAfterTheSystemsPortsWhenTheyAreSerialLines) {
+    comlane::ResetState();
+    testutil::FakeSetupApi setupApi{
+        {{PW_COMLANE_SILENT_PORT, "Communications Port (" PW_COMLANE_SILENT_PORT ")",
+          "Communications Port", "ACPI", "ACPI\\PNP0501"}}};
+    NamedPortList list(";" PW_COMLANE_PORT ";" PW_COMLANE_MISSING_PORT
+                       ";NUL;" PW_COMLANE_SILENT_PORT ";\\\\.\\" PW_COMLANE_PORT
+                       ";C:\\ports\\COM7;;");
+    testutil::DebugLines debug;
+    uint32_t count = 0;
+    ASSERT_EQ(LK_GetNumDevices(&count), LK_OK);
+    ASSERT_EQ(count, 2u);
+    EXPECT_STREQ(comlane::portTable[0].portName, PW_COMLANE_SILENT_PORT);
+    const comlane::PortRecord& named = comlane::portTable[1];
+    EXPECT_STREQ(named.portName, PW_COMLANE_PORT);
+    EXPECT_STREQ(named.friendlyName, "Named port (\\\\.\\" PW_COMLANE_PORT ")");
+    EXPECT_EQ(named.isUsb, 0);
+
+    ASSERT_EQ(debug.lines.size(), 3u);
+    EXPECT_EQ(debug.lines[0].rfind("COMLANE_PORTS: " PW_COMLANE_MISSING_PORT
+                                   " skipped: \\\\.\\" PW_COMLANE_MISSING_PORT
+                                   " cannot be opened (",
+                                   0),
+              0u)
+        << debug.lines[0];
+    EXPECT_EQ(
+        debug.lines[1].rfind("COMLANE_PORTS: NUL skipped: \\\\.\\NUL is not a serial line (", 0),
+        0u)
+        << debug.lines[1];
+    EXPECT_EQ(debug.lines[2], "COMLANE_PORTS: C:\\ports\\COM7 skipped: not a device name\n");
+
+    // A named port is opened like any other, and carries the exchange.
+    LK_HANDLE handle = LK_INVALID_HANDLE;
+    ASSERT_EQ(LK_Open(1, &handle), LK_OK);
+    pw::DeviceInfo info;
+    EXPECT_TRUE(pw::GetDeviceInfo(handle, info));
+    EXPECT_EQ(info.deviceCode, 0x83);
     EXPECT_EQ(LK_Close(handle), LK_OK);
     comlane::ResetState();
 }

@@ -1,16 +1,19 @@
 // comlane.dll as a program written against the link family loads it:
 // LoadLibrary, then every member by its standard-call decorated name
 // (_LK_Open@8). The library answers through those names (its version, its
-// stubs, a scan through the prefix's own SetupAPI) and carries its version
-// resource, 0.3.0.0. Its contract over a port is comlane_com_test.cpp, with
-// the same code linked in.
+// stubs, a scan through the prefix's own SetupAPI, the simulated target on
+// the port PW_COMLANE_PORT that COMLANE_PORTS names) and carries its version
+// resource, 0.3.0.0. Its whole contract over a port is comlane_com_test.cpp,
+// with the same code linked in.
 #include "lk/lk.h"
 #include "lk/lk_family.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -106,6 +109,48 @@ TEST_F(ComlaneDll, CarriesFileVersionZeroThree) {
     ASSERT_TRUE(
         VerQueryValueW(info.data(), L"\\StringFileInfo\\040904B0\\FileVersion", &value, &length));
     EXPECT_EQ(std::wstring(static_cast<const wchar_t*>(value)), L"0.3.0.0");
+}
+
+// A port that COMLANE_PORTS names is listed, opened and carries an exchange
+// through the bound names: the target's identity for its request.
+TEST_F(ComlaneDll, CarriesAnExchangeOnANamedPort) {
+    ASSERT_NE(library, nullptr);
+    auto getNumDevices = member<LK_STATUS(LK_CALL*)(uint32_t*)>("_LK_GetNumDevices@4");
+    auto productString =
+        member<LK_STATUS(LK_CALL*)(int32_t, char*, uint32_t)>("_LK_GetProductString@12");
+    auto open = member<LK_STATUS(LK_CALL*)(int32_t, LK_HANDLE*)>("_LK_Open@8");
+    auto write = member<LK_STATUS(LK_CALL*)(LK_HANDLE, const uint8_t*, uint32_t, uint32_t*, void*)>(
+        "_LK_Write@20");
+    auto queued =
+        member<LK_STATUS(LK_CALL*)(LK_HANDLE, uint32_t*, uint32_t*)>("_LK_CheckRXQueue@12");
+    auto read =
+        member<LK_STATUS(LK_CALL*)(LK_HANDLE, uint8_t*, uint32_t, uint32_t*, void*)>("_LK_Read@20");
+    auto close = member<LK_STATUS(LK_CALL*)(LK_HANDLE)>("_LK_Close@4");
+
+    SetEnvironmentVariableA("COMLANE_PORTS", PW_COMLANE_PORT);
+    uint32_t count = 0;
+    ASSERT_EQ(getNumDevices(&count), LK_OK);
+    SetEnvironmentVariableA("COMLANE_PORTS", nullptr);
+    ASSERT_EQ(count, 1u); // the prefix's SetupAPI lists none
+    char product[300] = {};
+    ASSERT_EQ(productString(0, product, 2), LK_OK);
+    EXPECT_STREQ(product, PW_COMLANE_PORT "~");
+
+    LK_HANDLE handle = LK_INVALID_HANDLE;
+    ASSERT_EQ(open(0, &handle), LK_OK);
+    const uint8_t getDeviceInfo = 0x00;
+    ASSERT_EQ(write(handle, &getDeviceInfo, 1, &count, nullptr), LK_OK);
+    EXPECT_EQ(count, 1u);
+    const auto start = std::chrono::steady_clock::now();
+    count = 0;
+    while (count < 9 && std::chrono::steady_clock::now() - start < std::chrono::seconds(2)) {
+        ASSERT_EQ(queued(handle, &count, nullptr), LK_OK);
+    }
+    uint8_t reply[9] = {};
+    ASSERT_EQ(read(handle, reply, sizeof reply, &count, nullptr), LK_OK);
+    EXPECT_EQ(count, 9u);
+    EXPECT_EQ(reply[8], 0x83); // the device code the simulated target was given
+    EXPECT_EQ(close(handle), LK_OK);
 }
 
 } // namespace
