@@ -6,6 +6,8 @@
 
 #include <windows.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstring>
 
 namespace comlane {
@@ -48,7 +50,12 @@ bool ResolvePortPath(const std::string& entry, std::string& node, std::string& r
         reason = "not a device name";
         return false;
     }
-    node = kDeviceNamespace + name;
+    // Device names are the same in any case; the system's ports are listed
+    // in capitals (COM3), so a named com3 is found listed already.
+    std::string upper(name);
+    std::transform(upper.begin(), upper.end(), upper.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    node = kDeviceNamespace + upper;
     return true;
 }
 

@@ -298,8 +298,8 @@ class NamedPortList {
 };
 
 // After SetupAPI's ports, each entry that opens and answers GetCommState, by
-// its device name (with or without the device namespace), once; the others
-// left out with a debug line each.
+// its device name (with or without the device namespace, in any case), once;
+// the others left out with a debug line each.
 TEST(NamedComPorts, ListedAfterTheSystemsPortsWhenTheyAreSerialLines) {
     comlane::ResetState();
     testutil::FakeSetupApi setupApi{
@@ -307,7 +307,7 @@ TEST(NamedComPorts, ListedAfterTheSystemsPortsWhenTheyAreSerialLines) {
           "Communications Port", "ACPI", "ACPI\\PNP0501"}}};
     NamedPortList list(";" PW_COMLANE_PORT ";" PW_COMLANE_MISSING_PORT
                        ";NUL;" PW_COMLANE_SILENT_PORT ";\\\\.\\" PW_COMLANE_PORT
-                       ";C:\\ports\\COM7;;");
+                       ";com6;C:\\ports\\COM7;;");
     testutil::DebugLines debug;
     uint32_t count = 0;
     ASSERT_EQ(LK_GetNumDevices(&count), LK_OK);
