@@ -1,7 +1,8 @@
 // The port scan on Windows: the present devices of the Ports class that
 // SetupAPI lists, each with the port name its device key holds ("PortName"),
 // its friendly name and description, and whether it sits on USB. Only COMn
-// ports are kept (printer ports share the class), in name order; then the
+// ports with both texts are kept (printer ports share the class), in name
+// order; then the
 // ports named in COMLANE_PORTS (named_ports.h). A port is opened as
 // \\.\NAME, which also reaches COM10 and above.
 #include "comlane_internal.h"
@@ -85,11 +86,13 @@ bool isComPort(const std::string& name) {
     return std::all_of(name.begin() + 3, name.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-// A device on USB: enumerated by the USB bus driver, or a hardware id of the
-// USB bus or with a USB vendor id (drivers with a bus of their own, such as
-// FTDIBUS\COMPORT&VID_0403&PID_6001, keep the vendor id).
-bool onUsb(const std::string& enumerator, const std::string& hardwareId) {
-    return _stricmp(enumerator.c_str(), "USB") == 0 ||
+// A device on USB: enumerated by the USB bus driver, its location given on
+// a USB port, or a hardware id of the USB bus or with a USB vendor id
+// (drivers with a bus of their own, such as FTDIBUS\COMPORT&VID_0403&PID_6001,
+// keep the vendor id).
+bool onUsb(const std::string& enumerator, const std::string& location,
+           const std::string& hardwareId) {
+    return _stricmp(enumerator.c_str(), "USB") == 0 || location.compare(0, 3, "USB") == 0 ||
            _strnicmp(hardwareId.c_str(), "USB\\", 4) == 0 ||
            hardwareId.find("VID_") != std::string::npos;
 }
@@ -115,11 +118,11 @@ bool enumeratePorts(PortRecord* table, int& stored, std::string& error) {
         if (!isComPort(name)) {
             continue; // a printer port, or a device without a port name
         }
+        // A port qualifies with both its friendly name and its description.
+        const std::string friendly = textProperty(devices.get(), device, SPDRP_FRIENDLYNAME);
         const std::string description = textProperty(devices.get(), device, SPDRP_DEVICEDESC);
-        std::string friendly = textProperty(devices.get(), device, SPDRP_FRIENDLYNAME);
-        if (friendly.empty()) {
-            friendly = (description.empty() ? std::string("Serial port") : description) + " (" +
-                       name + ")";
+        if (friendly.empty() || description.empty()) {
+            continue;
         }
         PortRecord record{};
         CopyText(record.devicePath,
@@ -127,6 +130,7 @@ bool enumeratePorts(PortRecord* table, int& stored, std::string& error) {
         CopyText(record.portName, name);
         CopyText(record.friendlyName, friendly);
         record.isUsb = onUsb(textProperty(devices.get(), device, SPDRP_ENUMERATOR_NAME),
+                             textProperty(devices.get(), device, SPDRP_LOCATION_INFORMATION),
                              textProperty(devices.get(), device, SPDRP_HARDWAREID))
                            ? 1
                            : 0;

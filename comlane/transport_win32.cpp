@@ -15,6 +15,8 @@ namespace comlane {
 
 namespace {
 
+// On top of IO_WAIT_MS, the port's own read timeout per byte asked for.
+constexpr DWORD READ_MS_PER_BYTE = 1;
 // How long a query of an empty input queue waits before it asks again.
 constexpr DWORD EMPTY_QUEUE_WAIT_MS = 1;
 
@@ -130,10 +132,12 @@ bool ConfigurePort(LK_HANDLE port, uint32_t rate) noexcept {
     if (!SetCommState(handleOf(port), &settings)) {
         return false;
     }
-    // A read ends after the interval's silence once bytes came, or after the
-    // wait without any; a write ends after the wait.
+    // A read ends after the interval's silence once bytes came; the port's
+    // total (the wait and a millisecond a byte) comes after our own wait,
+    // which cancels it. A write ends after the wait.
     COMMTIMEOUTS timeouts{};
     timeouts.ReadIntervalTimeout = static_cast<DWORD>(READ_INTERVAL_MS);
+    timeouts.ReadTotalTimeoutMultiplier = READ_MS_PER_BYTE;
     timeouts.ReadTotalTimeoutConstant = static_cast<DWORD>(IO_WAIT_MS);
     timeouts.WriteTotalTimeoutConstant = static_cast<DWORD>(IO_WAIT_MS);
     return SetCommTimeouts(handleOf(port), &timeouts) != 0;

@@ -265,7 +265,8 @@ TEST_F(ComPort, HandlesItDidNotOpenAreLeftAlone) {
 // was still queued is dropped. The link works afterwards.
 TEST(SilentLine, AWriteThatCannotDrainTimesOutWithinItsBound) {
     comlane::ResetState();
-    testutil::FakeSetupApi setupApi{{{PW_COMLANE_SILENT_PORT, "", "Serial", "ACPI", ""}}};
+    testutil::FakeSetupApi setupApi{
+        {{PW_COMLANE_SILENT_PORT, "Serial (" PW_COMLANE_SILENT_PORT ")", "Serial", "ACPI", ""}}};
     uint32_t ports = 0;
     ASSERT_EQ(LK_GetNumDevices(&ports), LK_OK);
     ASSERT_EQ(ports, 1u);

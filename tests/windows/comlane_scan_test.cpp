@@ -1,7 +1,7 @@
 // comlane's SetupAPI scan on Windows, through the call table with device
 // lists of the test's own (Wine's SetupAPI lists no ports): the COM ports of
-// the Ports class in name order, their friendly names, descriptions and bus,
-// other devices of the class left out, at most 50 kept.
+// the Ports class with a friendly name and a description, in name order,
+// their bus, other devices of the class left out, at most 50 kept.
 #include "comlane_internal.h"
 #include "fake_setupapi.h"
 #include "lk/lk.h"
@@ -43,14 +43,18 @@ TEST_F(SetupApiScan, ListsTheComPortsOfThePortsClassInNameOrder) {
          "FTDIBUS\\COMPORT&VID_0403&PID_6001"},
         {"", "Some modem", "Some modem", "ROOT", "ROOT\\MODEM"},
         {"CNCA0", "com0com - serial port emulator CNCA0", "com0com", "COM0COM", "COM0COM\\PORT"},
-        {"COM2", "", "Standard Serial over Bluetooth link", "BTHENUM", "BTHENUM\\{00001101}"},
-        {"COM7", "", "", "ROOT", "ROOT\\PORTS"},
+        {"COM2", "Standard Serial over Bluetooth link (COM2)",
+         "Standard Serial over Bluetooth link", "BTHENUM", "BTHENUM\\{00001101}"},
+        {"COM4", "Serial on a hub (COM4)", "Serial on a hub", "ACME", "ACME\\SERIAL",
+         "USB Serial Converter"},
+        {"COM7", "", "No friendly name", "ROOT", "ROOT\\PORTS"},
+        {"COM8", "No description (COM8)", "", "ROOT", "ROOT\\PORTS"},
     });
     uint32_t count = 0;
     ASSERT_EQ(LK_GetNumDevices(&count), LK_OK);
     ASSERT_EQ(count, 5u);
     EXPECT_EQ(productStrings(),
-              (std::vector<std::string>{"COM1~", "COM2~", "COM3~", "COM7~", "COM10~"}));
+              (std::vector<std::string>{"COM1~", "COM2~", "COM3~", "COM4~", "COM10~"}));
 
     struct Expected {
         const char* friendlyName;
@@ -61,7 +65,7 @@ TEST_F(SetupApiScan, ListsTheComPortsOfThePortsClassInNameOrder) {
         {"Communications Port (COM1)", "Communications Port", 0},
         {"Standard Serial over Bluetooth link (COM2)", "Standard Serial over Bluetooth link", 0},
         {"USB Serial Port (COM3)", "USB Serial Port", 1},
-        {"Serial port (COM7)", "", 0},
+        {"Serial on a hub (COM4)", "Serial on a hub", 1},
         {"Prolific USB-to-Serial Comm Port (COM10)", "Prolific USB-to-Serial Comm Port", 1},
     };
     for (int i = 0; i < 5; ++i) {
@@ -97,15 +101,18 @@ TEST_F(SetupApiScan, KeepsTheFirstFiftyPortsByName) {
     EXPECT_EQ(LK_GetProductString(50, text, 2), LK_NO_SUCH_DEVICE);
 }
 
-TEST_F(SetupApiScan, TextsThatDoNotFitAreLeftOutNotCut) {
+TEST_F(SetupApiScan, TextsThatDoNotFitAreNotCut) {
+    // A property longer than a record's field is no property (the port has
+    // no friendly name then); a port name that does not fit is no name.
     const std::string longText(400, 'x');
     FakeSetupApi setupApi({{"COM4", longText, "Serial", "ACPI", "ACPI\\PNP0501"},
+                           {"COM5", "Serial (COM5)", "Serial", "ACPI", "ACPI\\PNP0501"},
                            {"COM" + std::string(300, '9'), "Too long", "Serial", "ACPI", ""}});
     uint32_t count = 0;
     ASSERT_EQ(LK_GetNumDevices(&count), LK_OK);
     ASSERT_EQ(count, 1u);
-    EXPECT_STREQ(comlane::portTable[0].portName, "COM4");
-    EXPECT_STREQ(comlane::portTable[0].friendlyName, "Serial (COM4)");
+    EXPECT_STREQ(comlane::portTable[0].portName, "COM5");
+    EXPECT_EQ(setupApi.OpenKeys(), 0);
 }
 
 TEST_F(SetupApiScan, AListingThatFailsIsATransportFailureAndKeepsTheCount) {

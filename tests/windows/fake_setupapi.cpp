@@ -78,6 +78,9 @@ BOOL WINAPI GetProperty(HDEVINFO, PSP_DEVINFO_DATA device, DWORD property, PDWOR
         case SPDRP_ENUMERATOR_NAME:
             text = &found->enumerator;
             break;
+        case SPDRP_LOCATION_INFORMATION:
+            text = &found->location;
+            break;
         case SPDRP_HARDWAREID:
             text = &found->hardwareId;
             multi = true;

@@ -15,11 +15,12 @@ namespace testutil {
 // One device of the Ports class; an empty text is a property the device does
 // not have.
 struct FakePortDevice {
-    std::string portName;     // "PortName" of the device's key
-    std::string friendlyName; // SPDRP_FRIENDLYNAME
-    std::string description;  // SPDRP_DEVICEDESC
-    std::string enumerator;   // SPDRP_ENUMERATOR_NAME: "USB", "ACPI", "FTDIBUS"...
-    std::string hardwareId;   // SPDRP_HARDWAREID (its first string)
+    std::string portName;      // "PortName" of the device's key
+    std::string friendlyName;  // SPDRP_FRIENDLYNAME
+    std::string description;   // SPDRP_DEVICEDESC
+    std::string enumerator;    // SPDRP_ENUMERATOR_NAME: "USB", "ACPI", "FTDIBUS"...
+    std::string hardwareId;    // SPDRP_HARDWAREID (its first string)
+    std::string location = {}; // SPDRP_LOCATION_INFORMATION: "USB Serial Converter"...
 };
 
 class FakeSetupApi {
