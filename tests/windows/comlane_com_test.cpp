@@ -6,8 +6,9 @@
 // the chosen rate, identification and a page written and verified, reads
 // bounded by 500 ms, the queue count, the flush, one opener, handles it did
 // not open, NULL pointers. COMLANE_PORTS names ports after SetupAPI's, each
-// probed by opening it and asking for its DCB. A second pty that nobody serves, mapped as
-// PW_COMLANE_SILENT_PORT, is a line whose target is gone: writes back up.
+// probed by opening it and asking for its DCB. A second pty that nobody
+// serves, mapped as PW_COMLANE_SILENT_PORT, is a line whose target is gone:
+// writes back up.
 #include "box_recorder.h"
 #include "comlane_internal.h"
 #include "debug_lines.h"
