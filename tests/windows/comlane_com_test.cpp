@@ -8,7 +8,7 @@
 // not open, NULL pointers. COMLANE_PORTS names ports after SetupAPI's, each
 // probed by opening it and asking for its DCB. A second pty that nobody
 // serves, mapped as PW_COMLANE_SILENT_PORT, is a line whose target is gone:
-// writes back up.
+// writes back up; a third, PW_COMLANE_STREAM_PORT, never pauses.
 #include "box_recorder.h"
 #include "comlane_internal.h"
 #include "debug_lines.h"
@@ -284,6 +284,41 @@ TEST(SilentLine, AWriteThatCannotDrainTimesOutWithinItsBound) {
     EXPECT_GE(elapsed, 450);
     EXPECT_LT(elapsed, 1500);
     EXPECT_EQ(LK_FlushBuffers(handle, 1, 1), LK_OK);
+    EXPECT_EQ(LK_Close(handle), LK_OK);
+    comlane::ResetState();
+}
+
+// A line that never pauses (a byte every 20 ms): a read larger than what
+// 500 ms bring ends with the wait, cancelled, and hands over every byte that
+// arrived; none is lost, the next read goes on where it ended.
+TEST(StreamingLine, AReadThatNeverSeesSilenceEndsWithItsWaitAndKeepsItsBytes) {
+    comlane::ResetState();
+    testutil::FakeSetupApi setupApi{
+        {{PW_COMLANE_STREAM_PORT, "Serial (" PW_COMLANE_STREAM_PORT ")", "Serial", "ACPI", ""}}};
+    uint32_t ports = 0;
+    ASSERT_EQ(LK_GetNumDevices(&ports), LK_OK);
+    ASSERT_EQ(ports, 1u);
+    LK_HANDLE handle = LK_INVALID_HANDLE;
+    ASSERT_EQ(LK_Open(0, &handle), LK_OK);
+    ASSERT_EQ(LK_FlushBuffers(handle, 1, 1), LK_OK);
+
+    uint8_t first[200] = {};
+    uint32_t count = 0;
+    const auto start = Clock::now();
+    ASSERT_EQ(LK_Read(handle, first, sizeof first, &count, nullptr), LK_OK);
+    const long elapsed = msSince(start);
+    EXPECT_GE(elapsed, 450);
+    EXPECT_LT(elapsed, 1500);
+    ASSERT_GE(count, 5u);
+    EXPECT_LT(count, sizeof first);
+    for (uint32_t i = 1; i < count; ++i) {
+        ASSERT_EQ(static_cast<uint8_t>(first[i - 1] + 1), first[i]) << "a byte lost at " << i;
+    }
+    // The next read starts with the byte after the last one handed over.
+    const uint8_t last = first[count - 1];
+    uint8_t next = 0;
+    ASSERT_EQ(LK_Read(handle, &next, 1, &count, nullptr), LK_OK);
+    EXPECT_EQ(next, static_cast<uint8_t>(last + 1));
     EXPECT_EQ(LK_Close(handle), LK_OK);
     comlane::ResetState();
 }
