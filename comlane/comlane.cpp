@@ -183,13 +183,13 @@ LK_STATUS LK_CALL LK_GetDLLVersion(uint32_t* high, uint32_t* low) {
 }
 
 // One and the same function under both names. The alias names the symbol as
-// the assembler knows it: decorated with the argument bytes on Windows.
+// the assembler knows it: decorated with the argument bytes on Windows, where
+// the compiler also wants the target's nothrow repeated.
 #ifdef _WIN32
-#define COMLANE_DLL_VERSION_SYMBOL "LK_GetDLLVersion@8"
+#define COMLANE_SAME_AS_DLL_VERSION __attribute__((nothrow, alias("LK_GetDLLVersion@8")))
 #else
-#define COMLANE_DLL_VERSION_SYMBOL "LK_GetDLLVersion"
+#define COMLANE_SAME_AS_DLL_VERSION __attribute__((alias("LK_GetDLLVersion")))
 #endif
-LK_STATUS LK_CALL LK_GetDriverVersion(uint32_t* high, uint32_t* low)
-    __attribute__((nothrow, alias(COMLANE_DLL_VERSION_SYMBOL)));
+LK_STATUS LK_CALL LK_GetDriverVersion(uint32_t* high, uint32_t* low) COMLANE_SAME_AS_DLL_VERSION;
 
 } // extern "C"
