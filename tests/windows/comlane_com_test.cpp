@@ -46,6 +46,19 @@ HANDLE handleOf(LK_HANDLE handle) {
     return reinterpret_cast<HANDLE>(static_cast<intptr_t>(handle));
 }
 
+// A read of a line that sends nothing: the receive timeout after the 500 ms
+// wait, nothing handed over.
+void expectReadTimesOut(LK_HANDLE handle) {
+    uint8_t buffer[9] = {};
+    uint32_t count = 77;
+    const auto start = Clock::now();
+    EXPECT_EQ(LK_Read(handle, buffer, sizeof buffer, &count, nullptr), LK_RECEIVE_TIMEOUT);
+    const long elapsed = msSince(start);
+    EXPECT_EQ(count, 0u);
+    EXPECT_GE(elapsed, 450);
+    EXPECT_LT(elapsed, 1500);
+}
+
 // The simulator's port as the only port of the list, and a port of the list
 // that the prefix does not map.
 class ComPort : public ::testing::Test {
@@ -163,14 +176,7 @@ TEST_F(ComPort, OpensAt8N1WithoutFlowControlAtTheChosenRate) {
 
 TEST_F(ComPort, ReadOfNothingTimesOutWithinItsBound) {
     open();
-    uint8_t buffer[9] = {};
-    uint32_t count = 77;
-    const auto start = Clock::now();
-    EXPECT_EQ(LK_Read(handle, buffer, 9, &count, nullptr), LK_RECEIVE_TIMEOUT);
-    const long elapsed = msSince(start);
-    EXPECT_EQ(count, 0u);
-    EXPECT_GE(elapsed, 450);
-    EXPECT_LT(elapsed, 1500);
+    expectReadTimesOut(handle);
     identify(); // the link still works afterwards
 }
 
@@ -261,51 +267,54 @@ TEST_F(ComPort, HandlesItDidNotOpenAreLeftAlone) {
     CloseHandle(event);
 }
 
+// PORT as the one port of the list, opened for the test; closed at its end.
+class OnlyPort {
+  public:
+    explicit OnlyPort(const char* port)
+        : setupApi_({{port, std::string("Serial (") + port + ")", "Serial", "ACPI", ""}}) {
+        comlane::ResetState();
+        uint32_t ports = 0;
+        EXPECT_EQ(LK_GetNumDevices(&ports), LK_OK);
+        EXPECT_EQ(ports, 1u);
+        EXPECT_EQ(LK_Open(0, &handle), LK_OK);
+        EXPECT_EQ(LK_FlushBuffers(handle, 1, 1), LK_OK);
+    }
+    ~OnlyPort() {
+        if (handle != LK_INVALID_HANDLE) {
+            EXPECT_EQ(LK_Close(handle), LK_OK);
+        }
+        comlane::ResetState();
+    }
+    OnlyPort(const OnlyPort&) = delete;
+    OnlyPort& operator=(const OnlyPort&) = delete;
+
+    LK_HANDLE handle = LK_INVALID_HANDLE;
+
+  private:
+    testutil::FakeSetupApi setupApi_;
+};
+
 // A line whose other side never reads: the port takes what its queues hold,
 // then the write waits its 500 ms, is cancelled and reports a timeout; what
 // was still queued is dropped. The link works afterwards.
 TEST(SilentLine, AWriteThatCannotDrainTimesOutWithinItsBound) {
-    comlane::ResetState();
-    testutil::FakeSetupApi setupApi{
-        {{PW_COMLANE_SILENT_PORT, "Serial (" PW_COMLANE_SILENT_PORT ")", "Serial", "ACPI", ""}}};
-    uint32_t ports = 0;
-    ASSERT_EQ(LK_GetNumDevices(&ports), LK_OK);
-    ASSERT_EQ(ports, 1u);
-    LK_HANDLE handle = LK_INVALID_HANDLE;
-    ASSERT_EQ(LK_Open(0, &handle), LK_OK);
-
-    testutil::ExpectFloodTimesOut(handle, 1500);
-
-    uint8_t buffer[4] = {};
-    uint32_t count = 77;
-    const auto start = Clock::now();
-    EXPECT_EQ(LK_Read(handle, buffer, sizeof buffer, &count, nullptr), LK_RECEIVE_TIMEOUT);
-    const long elapsed = msSince(start);
-    EXPECT_GE(elapsed, 450);
-    EXPECT_LT(elapsed, 1500);
-    EXPECT_EQ(LK_FlushBuffers(handle, 1, 1), LK_OK);
-    EXPECT_EQ(LK_Close(handle), LK_OK);
-    comlane::ResetState();
+    OnlyPort line(PW_COMLANE_SILENT_PORT);
+    ASSERT_NE(line.handle, LK_INVALID_HANDLE);
+    testutil::ExpectFloodTimesOut(line.handle, 1500);
+    expectReadTimesOut(line.handle);
+    EXPECT_EQ(LK_FlushBuffers(line.handle, 1, 1), LK_OK);
 }
 
 // A line that never pauses (a byte every 20 ms): a read larger than what
 // 500 ms bring ends with the wait, cancelled, and hands over every byte that
 // arrived; none is lost, the next read goes on where it ended.
 TEST(StreamingLine, AReadThatNeverSeesSilenceEndsWithItsWaitAndKeepsItsBytes) {
-    comlane::ResetState();
-    testutil::FakeSetupApi setupApi{
-        {{PW_COMLANE_STREAM_PORT, "Serial (" PW_COMLANE_STREAM_PORT ")", "Serial", "ACPI", ""}}};
-    uint32_t ports = 0;
-    ASSERT_EQ(LK_GetNumDevices(&ports), LK_OK);
-    ASSERT_EQ(ports, 1u);
-    LK_HANDLE handle = LK_INVALID_HANDLE;
-    ASSERT_EQ(LK_Open(0, &handle), LK_OK);
-    ASSERT_EQ(LK_FlushBuffers(handle, 1, 1), LK_OK);
-
+    OnlyPort line(PW_COMLANE_STREAM_PORT);
+    ASSERT_NE(line.handle, LK_INVALID_HANDLE);
     uint8_t first[200] = {};
     uint32_t count = 0;
     const auto start = Clock::now();
-    ASSERT_EQ(LK_Read(handle, first, sizeof first, &count, nullptr), LK_OK);
+    ASSERT_EQ(LK_Read(line.handle, first, sizeof first, &count, nullptr), LK_OK);
     const long elapsed = msSince(start);
     EXPECT_GE(elapsed, 450);
     EXPECT_LT(elapsed, 1500);
@@ -317,10 +326,8 @@ TEST(StreamingLine, AReadThatNeverSeesSilenceEndsWithItsWaitAndKeepsItsBytes) {
     // The next read starts with the byte after the last one handed over.
     const uint8_t last = first[count - 1];
     uint8_t next = 0;
-    ASSERT_EQ(LK_Read(handle, &next, 1, &count, nullptr), LK_OK);
+    ASSERT_EQ(LK_Read(line.handle, &next, 1, &count, nullptr), LK_OK);
     EXPECT_EQ(next, static_cast<uint8_t>(last + 1));
-    EXPECT_EQ(LK_Close(handle), LK_OK);
-    comlane::ResetState();
 }
 
 // The variable COMLANE_PORTS set while one lives, unset after.

@@ -62,41 +62,34 @@ BOOL WINAPI EnumDeviceInfo(HDEVINFO list, DWORD index, PSP_DEVINFO_DATA device) 
     return TRUE;
 }
 
+// The text properties a fake device has, and which of them is a multi-string.
+struct Property {
+    DWORD code;
+    std::string FakePortDevice::*text;
+    bool multi;
+};
+const Property kProperties[] = {
+    {SPDRP_FRIENDLYNAME, &FakePortDevice::friendlyName, false},
+    {SPDRP_DEVICEDESC, &FakePortDevice::description, false},
+    {SPDRP_ENUMERATOR_NAME, &FakePortDevice::enumerator, false},
+    {SPDRP_LOCATION_INFORMATION, &FakePortDevice::location, false},
+    {SPDRP_HARDWAREID, &FakePortDevice::hardwareId, true},
+};
+
 BOOL WINAPI GetProperty(HDEVINFO, PSP_DEVINFO_DATA device, DWORD property, PDWORD type,
                         PBYTE buffer, DWORD size, PDWORD needed) {
     const FakePortDevice* found = deviceOf(device);
-    const std::string* text = nullptr;
-    bool multi = false;
-    if (found != nullptr) {
-        switch (property) {
-        case SPDRP_FRIENDLYNAME:
-            text = &found->friendlyName;
-            break;
-        case SPDRP_DEVICEDESC:
-            text = &found->description;
-            break;
-        case SPDRP_ENUMERATOR_NAME:
-            text = &found->enumerator;
-            break;
-        case SPDRP_LOCATION_INFORMATION:
-            text = &found->location;
-            break;
-        case SPDRP_HARDWAREID:
-            text = &found->hardwareId;
-            multi = true;
-            break;
-        default:
-            break;
+    for (const Property& p : kProperties) {
+        if (found == nullptr || p.code != property || (found->*p.text).empty()) {
+            continue;
         }
+        if (type != nullptr) {
+            *type = p.multi ? REG_MULTI_SZ : REG_SZ;
+        }
+        return giveText(found->*p.text, p.multi, buffer, size, needed);
     }
-    if (text == nullptr || text->empty()) {
-        SetLastError(ERROR_INVALID_DATA);
-        return FALSE;
-    }
-    if (type != nullptr) {
-        *type = multi ? REG_MULTI_SZ : REG_SZ;
-    }
-    return giveText(*text, multi, buffer, size, needed);
+    SetLastError(ERROR_INVALID_DATA);
+    return FALSE;
 }
 
 HKEY WINAPI OpenDevRegKey(HDEVINFO, PSP_DEVINFO_DATA device, DWORD, DWORD, DWORD keyType, REGSAM) {
