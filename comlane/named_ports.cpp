@@ -50,7 +50,9 @@ std::string AppendToPortList(std::string_view list, std::string_view entry) {
 }
 
 std::string PortNameInside(const std::string& devRoot, const std::string& node) {
-    const std::string inside = devRoot.empty() || devRoot.back() != '/' ? devRoot + "/" : devRoot;
+    // The device folder with its separator: /dev/, or \\.\ on Windows.
+    const bool separated = !devRoot.empty() && (devRoot.back() == '/' || devRoot.back() == '\\');
+    const std::string inside = separated ? devRoot : devRoot + "/";
     if (node.size() <= inside.size() || node.compare(0, inside.size(), inside) != 0) {
         return {};
     }

@@ -29,6 +29,8 @@ namespace comlane {
 inline constexpr char kNamedPortsVariable[] = "COMLANE_PORTS";
 #ifdef _WIN32
 inline constexpr char kNamedPortsSeparator = ';';
+// Where a port's device name opens: \\.\COM7.
+inline constexpr char kDeviceNamespace[] = "\\\\.\\";
 #else
 inline constexpr char kNamedPortsSeparator = ':';
 #endif
