@@ -5,6 +5,7 @@
 // device such as NUL or CON or a pipe is refused as not regular, a file larger
 // than kMaxFirmwareFileSize as too large; the system's error becomes an errno.
 #include "firmware/hex_file_system.h"
+#include "handle/win32_handle.h"
 #include "platform/wide_text.h"
 
 #include <windows.h>
@@ -42,14 +43,6 @@ int ErrnoFromSystem(DWORD error) {
     }
 }
 
-// The file's handle until the C runtime's descriptor owns it.
-struct FileHandleTraits {
-    using Handle = HANDLE;
-    static inline const HANDLE kInvalid = INVALID_HANDLE_VALUE;
-    static void Close(HANDLE handle) noexcept { CloseHandle(handle); }
-};
-using FileHandle = UniqueHandle<FileHandleTraits>;
-
 } // namespace
 
 File Open(const std::string& path, OpenProblem& problem, int& error) {
@@ -60,10 +53,11 @@ File Open(const std::string& path, OpenProblem& problem, int& error) {
     }
     // Backup semantics let a folder open too, so that it is told apart (not
     // regular) from a file that is missing or denied.
-    FileHandle file(CreateFileW(WideFromUtf8(path).c_str(), GENERIC_READ,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_BACKUP_SEMANTICS,
-                                nullptr));
+    // The file's handle until the C runtime's descriptor owns it.
+    UniqueWin32Handle file(
+        CreateFileW(WideFromUtf8(path).c_str(), GENERIC_READ,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     if (!file.Valid()) {
         problem = OpenProblem::CannotOpen;
         error = ErrnoFromSystem(GetLastError());

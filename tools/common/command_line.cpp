@@ -1,9 +1,9 @@
 #include "command_line.h"
 
 #include "pagewright/version.h"
+#include "tool_system.h"
 
 #include <algorithm>
-#include <arpa/inet.h>
 #include <cstdio>
 
 namespace pwtools {
@@ -172,7 +172,7 @@ int UsageError(std::string_view error, const ProgramText& program) {
 }
 
 std::vector<std::string> Arguments(int argc, char** argv) {
-    return std::vector<std::string>(argv + std::min(argc, 1), argv + argc);
+    return tool_system::Arguments(argc, argv);
 }
 
 namespace {
@@ -218,12 +218,12 @@ bool ParseDecimal(std::string_view text, uint64_t max, uint64_t& value) {
 
 bool ParseIpv4Address(std::string_view text, std::array<uint8_t, 4>& address) {
     const std::string terminated(text);
-    in_addr parsed{};
+    uint32_t parsed = 0;
     if (terminated.find('\0') != std::string::npos ||
-        inet_pton(AF_INET, terminated.c_str(), &parsed) != 1) {
+        !tool_system::ParseIpv4Text(terminated.c_str(), parsed)) {
         return false;
     }
-    const auto* bytes = reinterpret_cast<const uint8_t*>(&parsed.s_addr);
+    const auto* bytes = reinterpret_cast<const uint8_t*>(&parsed);
     std::copy(bytes, bytes + 4, address.begin());
     return true;
 }

@@ -10,6 +10,7 @@
 #include "platform/kernel.h"
 #include "progress.h"
 #include "report.h"
+#include "serial_port.h"
 #include "trigger/trigger.h"
 #include "two_part_record.h"
 
@@ -30,34 +31,11 @@ constexpr uint32_t kBootloaderWaitMs = 10000;
 constexpr uint32_t kBootloaderRetryPauseMs = 100;
 constexpr size_t kSerialStringSize = 256;
 constexpr char kSerialStringEnd = '~';
-constexpr char kDeviceFolder[] = "/dev/";
 
 using Clock = std::chrono::steady_clock;
 
 double SecondsSince(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-// The port a --serial value names: a name as the serial link library lists
-// it, or a path (/dev/ttyUSB0, /dev/serial/by-id/..., a link to a port)
-// resolved to the port node in /dev that it leads to. Empty, with ERROR set,
-// when the path leads nowhere.
-std::string PortNameOf(const std::string& given, std::string& error) {
-    if (given.find('/') == std::string::npos) {
-        return given;
-    }
-    char* real = realpath(given.c_str(), nullptr);
-    if (real == nullptr) {
-        error = given + ": " + std::strerror(errno);
-        return {};
-    }
-    std::string node(real);
-    std::free(real);
-    if (node.rfind(kDeviceFolder, 0) != 0) {
-        error = given + " leads to " + node + ", which is no device in " + kDeviceFolder;
-        return {};
-    }
-    return node.substr(std::strlen(kDeviceFolder));
 }
 
 // The two-part record's name for a link: one file name, whatever the port.
@@ -71,7 +49,7 @@ std::string RecordKeyOf(const FlashOptions& options) {
         name = options.serialPort;
     }
     for (char& c : name) {
-        c = c == '/' ? '_' : c;
+        c = c == '/' || c == '\\' ? '_' : c;
     }
     return "serial-" + name;
 }
@@ -295,10 +273,16 @@ int FlashRun::Connect() {
     // 3. The link library prepared as the window prepares it.
     const Clock::time_point connectStart = Clock::now();
     PrepareLinkLibrary(console_);
-    if (!link.hasAddressStep) {
-        if (int status = SelectSerialPort(); status != kExitSuccess) {
-            return status;
+    if (link.hasAddressStep) {
+        // The device count first, as the window's device list asks for it:
+        // the network library starts its socket library there (Winsock).
+        if (uint32_t count = 0; LockedGetNumDevices(&count) != LK_OK || count == 0) {
+            console_.Problem("pagewright-flash: the network link library has no device: its "
+                             "socket library did not start");
+            return kExitConnectionFailed;
         }
+    } else if (int status = SelectSerialPort(); status != kExitSuccess) {
+        return status;
     }
     // 4. Open, as the window's Open does.
     console_.Note("Connecting to " + TargetName());
@@ -418,11 +402,10 @@ int FlashRun::SelectSerialPort() {
             }
         }
     }
-    console_.Problem(
-        "pagewright-flash: no serial port " + options_.serialPort +
-        (port != options_.serialPort ? " (" + std::string(kDeviceFolder) + port + ")" : "") +
-        " (--list-ports shows the ports the serial link library finds: those "
-        "with a device behind them)");
+    console_.Problem("pagewright-flash: no serial port " + options_.serialPort +
+                     (port != options_.serialPort ? " (" + PortPathOf(port) + ")" : "") +
+                     " (--list-ports shows the ports the serial link library finds: those "
+                     "with a device behind them)");
     return kExitConnectionFailed;
 }
 
