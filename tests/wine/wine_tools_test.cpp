@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -77,10 +78,17 @@ class WineTools : public ::testing::Test {
     }
 
     // PROGRAM (e.g. "pagewright-flash.exe") of the Windows build under Wine,
-    // with the two-part records in a folder of the test's own.
-    testutil::CommandResult Run(const std::string& program, std::vector<std::string> args) {
+    // with the two-part records in a folder of the test's own (or, without
+    // STATEDIR, in the user's default place).
+    testutil::CommandResult Run(const std::string& program, std::vector<std::string> args,
+                                bool stateDir = true) {
         args.insert(args.begin(), {wineRun_, (bin_ / program).string()});
         fs::create_directories(dir_ / "state");
+        if (!stateDir) {
+            testutil::ChildSetup setup;
+            setup.unset = {"PAGEWRIGHT_STATE_DIR"};
+            return testutil::RunCommand(args, {}, 120000, setup);
+        }
         return testutil::RunCommand(args, {{"PAGEWRIGHT_STATE_DIR", WindowsPath(dir_ / "state")}});
     }
 
@@ -144,6 +152,32 @@ TEST_F(WineFlash, TheTriggerSendsARunningTargetIntoItsBootloader) {
     EXPECT_TRUE(Contains(refused.err, "Cannot connect. Check IP Address.")) << refused.err;
 }
 
+// The second part of a banked firmware is due across runs: the record lies in
+// the state folder (by default %LOCALAPPDATA%\pagewright), a B01 file is
+// refused until the B02 part is downloaded, which removes the record.
+TEST_F(WineFlash, TheSecondPartIsDueAcrossRuns) {
+    SimProcess sim({"--address", "127.72.4.1", "--device-code", "0x84", "--mode", "bootloader"});
+    ASSERT_TRUE(sim.ready()) << sim.Stderr();
+    const std::string b01 = WindowsPath(testutil::Sample("sample-84-v3.0-B01"));
+    const std::string b02 = WindowsPath(testutil::Sample("sample-84-v3.0-B02"));
+    const fs::path record = dir_ / "state" / "awaiting-B02-udp-127.72.4.1";
+    for (const bool ownFolder : {true, false}) {
+        SCOPED_TRACE(ownFolder ? "PAGEWRIGHT_STATE_DIR" : "the default folder");
+        const auto first = Run("pagewright-flash.exe", {"--address", "127.72.4.1", b01}, ownFolder);
+        EXPECT_EQ(first.status, 0) << first.err;
+        EXPECT_EQ(fs::exists(record), ownFolder);
+        const auto again = Run("pagewright-flash.exe", {"--address", "127.72.4.1", b01}, ownFolder);
+        EXPECT_EQ(again.status, 3) << again.err;
+        const std::string folder = ownFolder ? WindowsPath(dir_ / "state") : "\\pagewright";
+        EXPECT_TRUE(Contains(again.err, "The B02 part is due for this target (")) << again.err;
+        EXPECT_TRUE(Contains(again.err, folder + "\\awaiting-B02-udp-127.72.4.1)")) << again.err;
+        const auto second =
+            Run("pagewright-flash.exe", {"--address", "127.72.4.1", b02}, ownFolder);
+        EXPECT_EQ(second.status, 0) << second.err;
+        EXPECT_FALSE(fs::exists(record));
+    }
+}
+
 // A file that does not decode is refused after the identification alone,
 // naming the path as Windows gives it.
 TEST_F(WineFlash, ARefusedFileSendsNothingButTheIdentification) {
@@ -182,6 +216,40 @@ TEST_F(WineFlash, TheSerialPortsComeFromComlane) {
         EXPECT_EQ(run.status, 4) << run.err;
         EXPECT_TRUE(Contains(run.err, "comlane.dll: it is not there")) << run.err;
     }
+}
+
+// cmake --install of the Windows build gives the programs and the libraries
+// they load in bin/, and nothing else; the installed pagewright-flash.exe
+// updates a target with the udplane.dll beside it.
+TEST_F(WineFlash, TheInstalledTreeHoldsTheProgramsAndTheirLibraries) {
+    const char* build = std::getenv("PW_WINDOWS_BUILD");
+    const char* cmake = std::getenv("PW_CMAKE");
+    ASSERT_TRUE(build != nullptr && cmake != nullptr) << "PW_WINDOWS_BUILD, PW_CMAKE";
+    const fs::path prefix = dir_ / "installed";
+    const auto install =
+        testutil::RunCommand({cmake, "--install", build, "--prefix", prefix.string()});
+    ASSERT_EQ(install.status, 0) << install.out << install.err;
+    std::vector<std::string> installed;
+    for (const auto& entry : fs::recursive_directory_iterator(prefix)) {
+        if (entry.is_regular_file()) {
+            installed.push_back(fs::relative(entry.path(), prefix).generic_string());
+        }
+    }
+    std::sort(installed.begin(), installed.end());
+    std::vector<std::string> expected{"bin/VeloraUtilities.dll", "bin/fwcrypt.exe",
+                                      "bin/pagewright-flash.exe", "bin/udplane.dll"};
+    if (fs::exists(bin_ / "comlane.dll")) {
+        expected.insert(expected.begin(), "bin/comlane.dll");
+    }
+    EXPECT_EQ(installed, expected);
+
+    SimProcess sim({"--address", "127.72.5.1", "--mode", "bootloader"});
+    ASSERT_TRUE(sim.ready()) << sim.Stderr();
+    bin_ = prefix / "bin";
+    const auto run = Run("pagewright-flash.exe",
+                         {"--address", "127.72.5.1", WindowsPath(testutil::Sample(kSample85))});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(Contains(run.err, "Firmware Update Complete!")) << run.err;
 }
 
 // The same plain files encrypted (into one file, with another key, and per
