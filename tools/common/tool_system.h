@@ -1,7 +1,7 @@
 // What the command-line tools need of the system beneath them, one file per
 // platform (tool_system_posix.cpp or tool_system_win32.cpp, chosen by CMake):
-// the command line's words as UTF-8, an input opened for reading, a dotted
-// IPv4 address read as the system reads it, and a console that shows UTF-8.
+// the command line's words as UTF-8, an input opened for reading, and a
+// console that shows UTF-8.
 // Text is UTF-8 everywhere above this; on Windows it becomes UTF-16 here.
 #pragma once
 
@@ -27,10 +27,6 @@ int OpenInput(const std::string& path, InputKind& kind, uint64_t& size, int& err
 // on an error.
 long ReadInput(int fd, char* buffer, size_t size);
 void CloseInput(int fd) noexcept;
-
-// TEXT (zero-terminated) as four decimal parts, as inet_pton reads it, in
-// network byte order.
-bool ParseIpv4Text(const char* text, uint32_t& networkOrder);
 
 // Readies the console for UTF-8 output (Windows: the console's output code
 // page; nothing on POSIX, whose terminals take UTF-8 as it is).

@@ -1,7 +1,6 @@
 // The tools' system side on POSIX (tool_system.h).
 #include "tool_system.h"
 
-#include <arpa/inet.h>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -46,15 +45,6 @@ long ReadInput(int fd, char* buffer, size_t size) {
 }
 
 void CloseInput(int fd) noexcept { close(fd); }
-
-bool ParseIpv4Text(const char* text, uint32_t& networkOrder) {
-    in_addr parsed{};
-    if (inet_pton(AF_INET, text, &parsed) != 1) {
-        return false;
-    }
-    networkOrder = parsed.s_addr;
-    return true;
-}
 
 void PrepareConsole() {}
 

@@ -5,10 +5,7 @@
 
 #include "platform/wide_text.h"
 
-#include <winsock2.h>
-// (after winsock2.h)
 #include <windows.h>
-#include <ws2tcpip.h>
 // (after windows.h)
 #include <shellapi.h>
 
@@ -67,15 +64,6 @@ long ReadInput(int fd, char* buffer, size_t size) {
 }
 
 void CloseInput(int fd) noexcept { _close(fd); }
-
-bool ParseIpv4Text(const char* text, uint32_t& networkOrder) {
-    in_addr parsed{};
-    if (inet_pton(AF_INET, text, &parsed) != 1) {
-        return false;
-    }
-    networkOrder = parsed.s_addr;
-    return true;
-}
 
 void PrepareConsole() {
     // Only a console has a code page to set; a pipe or a file takes the bytes.

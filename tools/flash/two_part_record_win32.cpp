@@ -110,6 +110,26 @@ bool checkFolder(const std::string& folder, bool create, std::string& error) {
     return false;
 }
 
+// True, with ERROR set, when ENTRY in the record's place at PATH is refused:
+// a link or a folder, or nothing that can be looked at.
+bool refusedInPlace(Entry entry, DWORD code, const std::string& path, std::string& error) {
+    switch (entry) {
+    case Entry::kLink:
+        error = path + ": a symbolic link in the record's place: refused";
+        return true;
+    case Entry::kFolder:
+        error = path + ": not a regular file: refused";
+        return true;
+    case Entry::kUnreadable:
+        error = path + ": " + systemText(code);
+        return true;
+    case Entry::kNone:
+    case Entry::kFile:
+        return false;
+    }
+    return false;
+}
+
 } // namespace
 
 TwoPartRecord::TwoPartRecord(const std::string& target)
@@ -122,23 +142,12 @@ bool TwoPartRecord::Load(int& awaitingB02, std::string& error) const {
         return error.empty(); // no folder: no record
     }
     DWORD code = 0;
-    switch (entryAt(pw::WideFromUtf8(path_), code)) {
-    case Entry::kNone:
-        return true;
-    case Entry::kFile:
-        awaitingB02 = kAwaitingB02;
-        return true;
-    case Entry::kLink:
-        error = path_ + ": a symbolic link in the record's place: refused";
-        return false;
-    case Entry::kFolder:
-        error = path_ + ": not a regular file: refused";
-        return false;
-    case Entry::kUnreadable:
-        error = path_ + ": " + systemText(code);
+    const Entry entry = entryAt(pw::WideFromUtf8(path_), code);
+    if (refusedInPlace(entry, code, path_, error)) {
         return false;
     }
-    return false;
+    awaitingB02 = entry == Entry::kFile ? kAwaitingB02 : 0;
+    return true;
 }
 
 bool TwoPartRecord::Save(int awaitingB02, std::string& error) const {
@@ -147,23 +156,12 @@ bool TwoPartRecord::Save(int awaitingB02, std::string& error) const {
     }
     const std::wstring record = pw::WideFromUtf8(path_);
     DWORD code = 0;
-    switch (entryAt(record, code)) {
-    case Entry::kLink:
-        error = path_ + ": a symbolic link in the record's place: refused";
+    const Entry entry = entryAt(record, code);
+    if (refusedInPlace(entry, code, path_, error)) {
         return false;
-    case Entry::kFolder:
-        error = path_ + ": not a regular file: refused";
-        return false;
-    case Entry::kUnreadable:
-        error = path_ + ": " + systemText(code);
-        return false;
-    case Entry::kNone:
-        if (awaitingB02 == 0) {
-            return true;
-        }
-        break;
-    case Entry::kFile:
-        break;
+    }
+    if (awaitingB02 == 0 && entry == Entry::kNone) {
+        return true;
     }
     if (awaitingB02 == 0) {
         if (DeleteFileW(record.c_str()) == 0 && GetLastError() != ERROR_FILE_NOT_FOUND) {
