@@ -29,7 +29,8 @@ long ReadInput(int fd, char* buffer, size_t size);
 void CloseInput(int fd) noexcept;
 
 // Readies the console for UTF-8 output (Windows: the console's output code
-// page; nothing on POSIX, whose terminals take UTF-8 as it is).
+// page, given back when the program ends; nothing on POSIX, whose terminals
+// take UTF-8 as it is). A pipe or a file gets the bytes as they are.
 void PrepareConsole();
 
 } // namespace pwtools::tool_system

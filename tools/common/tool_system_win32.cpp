@@ -66,8 +66,21 @@ long ReadInput(int fd, char* buffer, size_t size) {
 void CloseInput(int fd) noexcept { _close(fd); }
 
 void PrepareConsole() {
-    // Only a console has a code page to set; a pipe or a file takes the bytes.
-    SetConsoleOutputCP(CP_UTF8);
+    // The console's code page is the console's, shared with the shell that
+    // started us: set for the run, given back at its end.
+    static const struct OutputCodePage {
+        UINT previous = GetConsoleOutputCP();
+        OutputCodePage() {
+            if (previous != 0) {
+                SetConsoleOutputCP(CP_UTF8);
+            }
+        }
+        ~OutputCodePage() {
+            if (previous != 0) {
+                SetConsoleOutputCP(previous);
+            }
+        }
+    } codePage;
 }
 
 } // namespace pwtools::tool_system
