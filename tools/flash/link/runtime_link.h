@@ -3,7 +3,8 @@
 // here. This unit defines the LK_ functions that have a Locked* wrapper
 // (app/link; the BOUND and WRAPPED rows of lk/lk_family.h) and forwards each
 // call to the function of the same name in the library that BindLinkLibrary
-// loaded, so the core runs unchanged over either library.
+// loaded (on Windows its standard-call decorated name, "_LK_Open@8";
+// link_library.h), so the core runs unchanged over either library.
 //
 // Contract:
 // - Before a library is bound every forwarder returns LK_TRANSPORT_FAILED and
