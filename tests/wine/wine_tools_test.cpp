@@ -119,6 +119,13 @@ TEST_F(WineFlash, AWholeUpdateSendsExactlyTheLinuxProgramsRequests) {
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_TRUE(Contains(run.err, "Firmware Update Complete!")) << run.err;
     EXPECT_TRUE(Contains(run.out, "success: 55 pages")) << run.out;
+    // No console: plain lines, a line per tenth, nothing redrawn or coloured.
+    // (Lines end in CR LF, as the C runtime writes them on Windows.)
+    EXPECT_TRUE(Contains(run.err, "Writing  100%")) << run.err;
+    EXPECT_FALSE(Contains(run.err, "\033")) << run.err;
+    for (size_t at = run.err.find('\r'); at != std::string::npos; at = run.err.find('\r', at + 1)) {
+        ASSERT_EQ(run.err.substr(at, 2), "\r\n") << "redrawn at " << at;
+    }
     ASSERT_EQ(sim.Terminate(), 0);
 
     EXPECT_EQ(testutil::TranscriptLines(Path("t.txt")),
