@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -84,12 +85,15 @@ class WineTools : public ::testing::Test {
                                 bool stateDir = true) {
         args.insert(args.begin(), {wineRun_, (bin_ / program).string()});
         fs::create_directories(dir_ / "state");
-        if (!stateDir) {
-            testutil::ChildSetup setup;
+        // Wine reads the Linux side's words and names as the locale says: UTF-8.
+        std::map<std::string, std::string> environment{{"LC_ALL", "C.UTF-8"}};
+        testutil::ChildSetup setup;
+        if (stateDir) {
+            environment["PAGEWRIGHT_STATE_DIR"] = WindowsPath(dir_ / "state");
+        } else {
             setup.unset = {"PAGEWRIGHT_STATE_DIR"};
-            return testutil::RunCommand(args, {}, 120000, setup);
         }
-        return testutil::RunCommand(args, {{"PAGEWRIGHT_STATE_DIR", WindowsPath(dir_ / "state")}});
+        return testutil::RunCommand(args, environment, 120000, setup);
     }
 
     std::string Path(const std::string& name) const { return (dir_ / name).string(); }
@@ -105,7 +109,9 @@ using WineFwcrypt = WineTools;
 // A target in its bootloader that holds firmware 1.7 gets the 0x85 sample:
 // exactly the requests the Linux program sends, and the image in its flash.
 TEST_F(WineFlash, AWholeUpdateSendsExactlyTheLinuxProgramsRequests) {
-    const std::string file = testutil::Sample(kSample85);
+    // A name beyond the system's ANSI code page: carried as UTF-16 throughout.
+    const std::string file = Path("prüfung-ß-2.1.hex");
+    fs::copy_file(testutil::Sample(kSample85), file);
     const pw::FlashImage image = testutil::Decoded(file, -1);
     const Flash field = testutil::FieldFlash(image, 1, 7, kLastPage85);
     testutil::WriteFile(Path("field.bin"), field);
