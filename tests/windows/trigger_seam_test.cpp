@@ -4,6 +4,7 @@
 // and nothing more is done; a start is always released.
 #include "trigger/trigger.h"
 #include "trigger/winsock_start.h"
+#include "winsock_fakes.h"
 
 #include <gtest/gtest.h>
 
@@ -11,23 +12,7 @@ namespace {
 
 using pw::trigger_system::winsockStart;
 
-int fakeResult = 0;
-WORD fakeVersion = 0;
-int startups = 0;
-int cleanups = 0;
-
-int WSAAPI FakeStartup(WORD, LPWSADATA data) {
-    ++startups;
-    if (fakeResult != 0) {
-        return fakeResult;
-    }
-    data->wVersion = fakeVersion;
-    return 0;
-}
-int WSAAPI FakeCleanup() {
-    ++cleanups;
-    return 0;
-}
+using namespace winsock_fakes;
 
 TEST(TriggerWinsockSeam, TheSocketLibraryMustStartAtVersionOneOne) {
     const pw::trigger_system::WinsockStart saved = winsockStart;
