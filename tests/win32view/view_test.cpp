@@ -261,32 +261,33 @@ TEST(Win32ViewTemplates, MainDialogIsItsTemplate) {
     ExpectFrame(*window, true);
     EXPECT_STREQ(FontOf(window->Handle()).lfFaceName, L"MS Sans Serif");
     const DWORD button = BS_PUSHBUTTON;
-    ExpectControls(*window, {
-        {1, L"Button", kOn | kTab | BS_DEFPUSHBUTTON},
-        {1007, L"Button", kOn | kTab | kOff | button},
-        {1018, L"ComboBox", kTab | CBS_DROPDOWNLIST | CBS_SORT},
-        {1020, L"Button", kOn | kTab | kOff | button},
-        // An edit field's border: the system draws it as a client edge.
-        {1022, L"Edit", kOn | kTab | kOff | ES_AUTOHSCROLL, true, WS_EX_CLIENTEDGE},
-        {1023, L"Button", kOn | kTab | kOff | button},
-        {1024, L"Button", kOn | kTab | kOff | button},
-        {-1, L"Button", kOn | BS_GROUPBOX},
-        {-1, L"Static", kOn | SS_LEFT},
-        {1052, L"SysIPAddress32", kOn | kTab},
-        {1027, L"Button", kOn | kTab | button},
-        {-1, L"Button", kOn | BS_GROUPBOX},
-        {-1, L"Static", kOn | SS_LEFT},
-        {1053, L"SysIPAddress32", kOn | kTab | kOff, true, WS_EX_CLIENTEDGE},
-        {-1, L"Static", SS_LEFT},
-        {1037, L"Static", SS_LEFT},
-        {-1, L"Button", kOn | BS_GROUPBOX},
-        {-1, L"Static", kOn | SS_LEFT},
-        {1054, L"Static", kOn | SS_LEFT},
-        {-1, L"Static", kOn | SS_LEFT},
-        {1028, L"msctls_progress32", kOn},
-        {-1, L"Button", kOn | BS_GROUPBOX},
-        {1026, L"msctls_progress32", kOn},
-    });
+    ExpectControls(*window,
+                   {
+                       {1, L"Button", kOn | kTab | BS_DEFPUSHBUTTON},
+                       {1007, L"Button", kOn | kTab | kOff | button},
+                       {1018, L"ComboBox", kTab | CBS_DROPDOWNLIST | CBS_SORT},
+                       {1020, L"Button", kOn | kTab | kOff | button},
+                       // An edit field's border: the system draws it as a client edge.
+                       {1022, L"Edit", kOn | kTab | kOff | ES_AUTOHSCROLL, true, WS_EX_CLIENTEDGE},
+                       {1023, L"Button", kOn | kTab | kOff | button},
+                       {1024, L"Button", kOn | kTab | kOff | button},
+                       {-1, L"Button", kOn | BS_GROUPBOX},
+                       {-1, L"Static", kOn | SS_LEFT},
+                       {1052, L"SysIPAddress32", kOn | kTab},
+                       {1027, L"Button", kOn | kTab | button},
+                       {-1, L"Button", kOn | BS_GROUPBOX},
+                       {-1, L"Static", kOn | SS_LEFT},
+                       {1053, L"SysIPAddress32", kOn | kTab | kOff, true, WS_EX_CLIENTEDGE},
+                       {-1, L"Static", SS_LEFT},
+                       {1037, L"Static", SS_LEFT},
+                       {-1, L"Button", kOn | BS_GROUPBOX},
+                       {-1, L"Static", kOn | SS_LEFT},
+                       {1054, L"Static", kOn | SS_LEFT},
+                       {-1, L"Static", kOn | SS_LEFT},
+                       {1028, L"msctls_progress32", kOn},
+                       {-1, L"Button", kOn | BS_GROUPBOX},
+                       {1026, L"msctls_progress32", kOn},
+                   });
 }
 
 TEST(Win32ViewTemplates, BankDialogAndAboutBoxAreTheirTemplates) {
@@ -296,11 +297,11 @@ TEST(Win32ViewTemplates, BankDialogAndAboutBoxAreTheirTemplates) {
         auto window = Show(bank);
         ExpectFrame(*window, false);
         ExpectControls(*window, {
-            {-1, L"Static", kOn | SS_RIGHT},
-            {1053, L"ComboBox", kOn | kTab | kOff | CBS_DROPDOWNLIST},
-            {1, L"Button", kOn | kTab | BS_DEFPUSHBUTTON},
-            {2, L"Button", kOn | kTab | BS_PUSHBUTTON},
-        });
+                                    {-1, L"Static", kOn | SS_RIGHT},
+                                    {1053, L"ComboBox", kOn | kTab | kOff | CBS_DROPDOWNLIST},
+                                    {1, L"Button", kOn | kTab | BS_DEFPUSHBUTTON},
+                                    {2, L"Button", kOn | kTab | BS_PUSHBUTTON},
+                                });
         // The list as the template fills it, the caller's entry selected.
         HWND list = window->Control(1053);
         ASSERT_EQ(SendMessageW(list, CB_GETCOUNT, 0, 0), 5);
@@ -314,12 +315,12 @@ TEST(Win32ViewTemplates, BankDialogAndAboutBoxAreTheirTemplates) {
         // Its version text is set by OnInitDialog, after the template's empty one.
         about.Item(kIdVersionText).SetText("");
         ExpectControls(*window, {
-            {-1, L"Static", kOn | SS_ICON},
-            {1045, L"Static", kOn | SS_LEFT | SS_NOPREFIX},
-            {-1, L"Static", kOn | SS_LEFT},
-            {-1, L"Static", kOn | SS_LEFT},
-            {1, L"Button", kOn | kTab | BS_DEFPUSHBUTTON},
-        });
+                                    {-1, L"Static", kOn | SS_ICON},
+                                    {1045, L"Static", kOn | SS_LEFT | SS_NOPREFIX},
+                                    {-1, L"Static", kOn | SS_LEFT},
+                                    {-1, L"Static", kOn | SS_LEFT},
+                                    {1, L"Button", kOn | kTab | BS_DEFPUSHBUTTON},
+                                });
     }
 }
 
@@ -395,7 +396,9 @@ TEST(Win32ViewModel, EveryModelChangeReachesItsControlAtOnce) {
         {"a whole address", [&] { dialog.Item(1052).SetAddress(127, 73, 0, 9); },
          [&] {
              DWORD address = 0;
-             EXPECT_EQ(SendMessageW(control(1052), IPM_GETADDRESS, 0, reinterpret_cast<LPARAM>(&address)), 4);
+             EXPECT_EQ(
+                 SendMessageW(control(1052), IPM_GETADDRESS, 0, reinterpret_cast<LPARAM>(&address)),
+                 4);
              EXPECT_EQ(address, static_cast<DWORD>(MAKEIPADDRESS(127, 73, 0, 9)));
          }},
         {"an address with a blank field", [&] { dialog.Item(1052).SetAddressText("10..0.1"); },
@@ -438,7 +441,8 @@ TEST(Win32ViewModel, WhatThePersonDoesInAControlReachesTheModel) {
         fields.push_back(f);
     }
     ASSERT_EQ(fields.size(), 4u);
-    std::sort(fields.begin(), fields.end(), [](HWND a, HWND b) { return PlaceOf(a).left < PlaceOf(b).left; });
+    std::sort(fields.begin(), fields.end(),
+              [](HWND a, HWND b) { return PlaceOf(a).left < PlaceOf(b).left; });
     for (wchar_t c : std::wstring(L"10")) {
         SendMessageW(fields[0], WM_CHAR, c, 0);
     }
