@@ -109,6 +109,7 @@ DialogWindow::~DialogWindow() {
         dialog_.SetObserver(nullptr);
     }
     if (!modal_ && hwnd_ != nullptr) {
+        SetWindowLongPtrW(hwnd_, DWLP_USER, 0); // its last messages find no window object
         DestroyWindow(hwnd_);
     }
     openWindows.erase(std::remove(openWindows.begin(), openWindows.end(), this), openWindows.end());
