@@ -7,6 +7,7 @@
 #include "lk/baud_rates.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 namespace comlane {
@@ -20,11 +21,19 @@ constexpr uint32_t DEFAULT_BAUD_RATE = pw::kDefaultBaudRate;
 
 struct PortRecord {
     char devicePath[TEXT_FIELD_SIZE];        // sysfs path of the device behind the port
-    char portName[TEXT_FIELD_SIZE];          // e.g. ttyUSB0
-    char friendlyName[TEXT_FIELD_SIZE];      // e.g. "FT232R USB UART (ttyUSB0)"
+                                             // (a named port: its node)
+    char portName[TEXT_FIELD_SIZE];          // e.g. ttyUSB0, pts/3
+    char friendlyName[TEXT_FIELD_SIZE];      // e.g. "FT232R USB UART (ttyUSB0)",
+                                             // "Named port (/dev/pts/3)"
     int32_t isUsb;                           // 1 when the device sits on a USB bus
-    char deviceDescription[TEXT_FIELD_SIZE]; // the driver's name, e.g. ftdi_sio
+    char deviceDescription[TEXT_FIELD_SIZE]; // the driver's name, e.g. ftdi_sio;
+                                             // "named port"
 };
+
+// TEXT into a record's FIELD, cut to fit and terminated.
+inline void CopyText(char (&field)[TEXT_FIELD_SIZE], const std::string& text) {
+    std::snprintf(field, sizeof field, "%s", text.c_str());
+}
 
 // Process-wide state; callers serialise all calls.
 extern PortRecord portTable[PORT_TABLE_SIZE];
@@ -39,16 +48,17 @@ void SetScanRoots(const std::string& sysRoot, const std::string& devRoot);
 // 115200 baud. The scan roots stay as they are.
 void ResetState();
 
-// Fills TABLE from position 0 with the qualifying ports in name order and
-// sets STORED to how many it stored (at most PORT_TABLE_SIZE). False, with
-// ERROR set, when the port registry cannot be read; entries stored before the
-// failure stay.
+// Fills TABLE from position 0 with the qualifying ports in name order, then
+// the ports named in COMLANE_PORTS (named_ports.h), and sets STORED to how
+// many it stored (at most PORT_TABLE_SIZE). False, with ERROR set, when the
+// port registry cannot be read; entries stored before the failure stay.
 bool enumeratePorts(PortRecord* table, int& stored, std::string& error);
 
 // Name order that reads digit runs as numbers: ttyS2 before ttyS10.
 bool NaturalLess(const std::string& a, const std::string& b);
 
-// The path LK_Open opens for a port name.
+// The path LK_Open opens for a port name: the name inside the device folder
+// (ttyUSB0, pts/3).
 std::string PortDevicePath(const char* portName);
 
 } // namespace comlane

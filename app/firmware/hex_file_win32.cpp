@@ -43,12 +43,7 @@ int ErrnoFromSystem(DWORD error) {
 }
 
 // The file's handle until the C runtime's descriptor owns it.
-struct FileHandleTraits {
-    using Handle = HANDLE;
-    static inline const HANDLE kInvalid = INVALID_HANDLE_VALUE;
-    static void Close(HANDLE handle) noexcept { CloseHandle(handle); }
-};
-using FileHandle = UniqueHandle<FileHandleTraits>;
+using FileHandle = UniqueFileHandle;
 
 } // namespace
 

@@ -5,6 +5,8 @@
 // same code and each reports the outcome in its own way.
 //
 // Contract of RequestBootloadMode:
+// - holds the platform's socket library for the call, started at version 1.1
+//   (WrongSocketLibrary when it will not start at that version);
 // - connects to port 5001 of the IPv4 address, sends "#BLD" with one send,
 //   receives once, at most 50 bytes, into a zeroed 50-byte buffer, and judges
 //   the reply: the bytes up to the first zero byte must be exactly "OK";
@@ -35,9 +37,16 @@ enum class TriggerOutcome {
     CannotConnect,      // no connection (refused, unreachable, timed out, bad address text)
     CommunicationError, // the send or the receive failed
     InvalidSocket,      // no socket could be made
+    WrongSocketLibrary, // the socket library did not start at version 1.1 (Windows only)
 };
 
 using TriggerReply = std::array<uint8_t, kTriggerReplySize>;
+
+// A connected stream socket as the system gives it: a POSIX descriptor or a
+// Winsock SOCKET, both held in a pointer-sized integer (INVALID_SOCKET and -1
+// alike are kNoTriggerSocket).
+using TriggerSocket = std::intptr_t;
+constexpr TriggerSocket kNoTriggerSocket = -1;
 
 // Sends the bootload-mode request to ADDRESSTEXT (dotted decimal) and judges
 // the reply. WAITMS bounds the connect and, separately, the receive.
@@ -47,14 +56,14 @@ TriggerOutcome RequestBootloadMode(std::string_view addressText, uint32_t waitMs
 // receives once into REPLY. False when the send or the receive failed; a
 // receive that ran out of time or found the connection closed is not a failure
 // and leaves REPLY zero.
-bool sendTriggerRequest(int socketFd, std::string_view request, TriggerReply& reply);
+bool sendTriggerRequest(TriggerSocket socket, std::string_view request, TriggerReply& reply);
 
 // True when REPLY up to its first zero byte is exactly "OK".
 bool IsTriggerReplyOk(const TriggerReply& reply);
 
 // What the operator is told of an outcome: "Device was sucessfully set to
 // bootload mode", "Cannot connect. Check IP Address.", "Invalid Socket",
-// "Communication Error!"; nothing (empty) for NotOk.
+// "Communication Error!", "Wrong WinSock version."; nothing (empty) for NotOk.
 std::string_view TriggerOutcomeText(TriggerOutcome outcome);
 
 } // namespace pw

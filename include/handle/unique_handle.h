@@ -13,12 +13,17 @@
 //   function itself on a released handle.
 //
 // The traits say what a handle is: its type, the value that holds nothing and
-// how to close one. FileDescriptorTraits serves Linux; a Windows HANDLE
-// (INVALID_HANDLE_VALUE, CloseHandle) or SOCKET (INVALID_SOCKET, closesocket)
-// is a traits struct of the same shape.
+// how to close one. FileDescriptorTraits serves Linux; on Windows
+// FileHandleTraits serves what CreateFile opens (INVALID_HANDLE_VALUE when it
+// fails) and KernelHandleTraits the objects whose creation fails with NULL
+// (events); a SOCKET (INVALID_SOCKET, closesocket) is a traits struct of the
+// same shape.
 #pragma once
 
 #include <unistd.h>
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 #include <utility>
 
@@ -73,5 +78,23 @@ struct FileDescriptorTraits {
 };
 
 using UniqueFd = UniqueHandle<FileDescriptorTraits>;
+
+#ifdef _WIN32
+// A file, device or pipe that CreateFile opened.
+struct FileHandleTraits {
+    using Handle = HANDLE;
+    static inline const HANDLE kInvalid = INVALID_HANDLE_VALUE;
+    static void Close(HANDLE handle) noexcept { CloseHandle(handle); }
+};
+using UniqueFileHandle = UniqueHandle<FileHandleTraits>;
+
+// An event, thread or other kernel object that is NULL when not created.
+struct KernelHandleTraits {
+    using Handle = HANDLE;
+    static constexpr HANDLE kInvalid = nullptr;
+    static void Close(HANDLE handle) noexcept { CloseHandle(handle); }
+};
+using UniqueKernelHandle = UniqueHandle<KernelHandleTraits>;
+#endif
 
 } // namespace pw

@@ -6,6 +6,7 @@
 #include "lk/lk.h"
 
 #include "exported_symbols.h"
+#include "link_contract.h"
 #include "link_misuse.h"
 #include <gtest/gtest.h>
 
@@ -259,28 +260,15 @@ TEST_F(PtyPort, WriteHandsOverEveryByte) {
 TEST_F(PtyPort, WriteThatCannotDrainTimesOut) {
     open();
     // The target never reads: far more than the pty can hold.
-    std::vector<uint8_t> flood(1 << 20, 0x55);
-    uint32_t count = 77;
-    auto start = Clock::now();
-    EXPECT_EQ(LK_Write(handle, flood.data(), static_cast<uint32_t>(flood.size()), &count, nullptr),
-              LK_SEND_TIMEOUT);
-    long elapsed = msSince(start);
-    EXPECT_EQ(count, 0u);
-    EXPECT_GE(elapsed, 450);
-    EXPECT_LT(elapsed, 3000);
+    testutil::ExpectFloodTimesOut(handle, 3000);
 }
 
 TEST_F(PtyPort, QueueCountLeavesTheStatusWordAlone) {
     open();
-    uint32_t count = 99;
-    uint32_t queueStatus = 0xDEADBEEF;
-    ASSERT_EQ(LK_CheckRXQueue(handle, &count, &queueStatus), LK_OK);
-    EXPECT_EQ(count, 0u);
+    testutil::ExpectQueued(handle, 0);
     targetSends({0x00, 0x00});
     EXPECT_EQ(queuedOnceAtLeast(2), 2u);
-    ASSERT_EQ(LK_CheckRXQueue(handle, &count, &queueStatus), LK_OK);
-    EXPECT_EQ(count, 2u);
-    EXPECT_EQ(queueStatus, 0xDEADBEEFu);
+    testutil::ExpectQueued(handle, 2);
 }
 
 TEST_F(PtyPort, AnEmptyQueueIsWatchedForAMomentNotHammered) {
@@ -392,20 +380,14 @@ TEST_F(PtyPort, OpenOfSomethingThatIsNoTerminalLeavesItOpenForTheCaller) {
 }
 
 TEST_F(PtyPort, IndexesOutsideTheListAreNoSuchDevice) {
-    for (int32_t index : {1, 50, -1, -2147483647 - 1}) {
-        LK_HANDLE untouched = 4242;
-        EXPECT_EQ(LK_Open(index, &untouched), LK_NO_SUCH_DEVICE) << index;
-        EXPECT_EQ(untouched, 4242);
-    }
+    testutil::ExpectIndexesOutsideTheList({1, 50, -1, -2147483647 - 1});
 }
 
 // Every pointer argument NULL in turn: the function's failure status; the
 // table kept, nothing sent, no port left open.
 TEST_F(PtyPort, ANullPointerIsRefusedWithTheFunctionsFailureStatus) {
     open();
-    for (const testutil::NullPointerCase& c : testutil::NullPointerCases()) {
-        EXPECT_EQ(c.run(handle), c.status.comlane) << c.call;
-    }
+    testutil::ExpectNullPointersRefused(handle, &testutil::PerLibrary::comlane);
     char product[500] = {};
     EXPECT_EQ(LK_GetProductString(0, product, 2), LK_OK);
     EXPECT_STREQ(product, "ttyUSB0~");
@@ -424,9 +406,7 @@ TEST_F(PtyPort, HandlesItDidNotOpenAreLeftAlone) {
     ASSERT_EQ(LK_Close(handle), LK_OK);
     handle = LK_INVALID_HANDLE;
     EXPECT_EQ(LK_Close(closed), LK_PORT_FAILED);
-    testutil::ExpectForeignDescriptorsUntouched(
-        closed,
-        {LK_PORT_FAILED, LK_RECEIVE_FAILED, LK_SEND_FAILED, LK_QUEUE_QUERY_FAILED, LK_PORT_FAILED});
+    testutil::ExpectForeignDescriptorsUntouched(closed, testutil::kComlaneNotOurs);
 }
 
 TEST(ComlaneBeforeEnumeration, OpenAndProductStringKnowNoDevice) {
@@ -445,17 +425,7 @@ TEST(ComlaneBadHandle, EachFunctionReportsItsOwnStatus) {
     ASSERT_GE(fd, 0);
     close(fd); // FD is now a number with nothing behind it
     for (LK_HANDLE bad : {LK_INVALID_HANDLE, static_cast<LK_HANDLE>(fd)}) {
-        uint8_t buffer[4] = {};
-        uint32_t count = 77;
-        uint32_t queueStatus = 0xDEADBEEF;
-        EXPECT_EQ(LK_Read(bad, buffer, 4, &count, nullptr), LK_RECEIVE_FAILED);
-        EXPECT_EQ(LK_Write(bad, buffer, 4, &count, nullptr), LK_SEND_FAILED);
-        count = 77;
-        EXPECT_EQ(LK_CheckRXQueue(bad, &count, &queueStatus), LK_QUEUE_QUERY_FAILED);
-        EXPECT_EQ(count, 77u); // unwritten
-        EXPECT_EQ(queueStatus, 0xDEADBEEFu);
-        EXPECT_EQ(LK_FlushBuffers(bad, 1, 1), LK_PORT_FAILED);
-        EXPECT_EQ(LK_Close(bad), LK_PORT_FAILED);
+        testutil::ExpectRefusedAsNotOurs(bad, testutil::kComlaneNotOurs);
     }
 }
 

@@ -7,6 +7,7 @@
 #include "fake_ports.h"
 #include "link/locked_link.h"
 #include "lk/lk.h"
+#include "page_exchange.h"
 #include "protocol/crc16.h"
 #include "protocol/protocol.h"
 #include "sim_process.h"
@@ -165,18 +166,12 @@ class ProtocolOverSerial : public ::testing::TestWithParam<Hookup> {
         return std::vector<uint8_t>(std::istreambuf_iterator<char>(file), {});
     }
 
-    void fillPage(uint8_t page) {
-        for (uint32_t i = 0; i < pw::kPageSize; ++i) {
-            image[page * pw::kPageSize + i] = static_cast<uint8_t>(i * 31 + page);
-        }
-    }
-
     FakePorts tree;
     std::unique_ptr<NullModem> modem;
     std::unique_ptr<testutil::SimProcess> sim;
     LK_HANDLE handle = LK_INVALID_HANDLE;
     testutil::BoxRecorder boxes;
-    std::array<uint8_t, pw::kFlashImageSize> image{};
+    testutil::FlashArray image{};
 };
 
 TEST_P(ProtocolOverSerial, IdentifiesUnlocksWritesAPageAndVerifiesItsCrc) {
@@ -188,14 +183,9 @@ TEST_P(ProtocolOverSerial, IdentifiesUnlocksWritesAPageAndVerifiesItsCrc) {
     EXPECT_EQ(std::vector<uint8_t>(info.reserved, info.reserved + 4),
               (std::vector<uint8_t>{1, 2, 3, 4}));
 
-    ASSERT_TRUE(pw::SetFlashKeys(handle, pw::kFlashUnlockKey0, pw::kFlashUnlockKey1));
     const uint8_t page = 10;
-    fillPage(page);
-    int32_t deviceCrc = pw::kCrcNotReceived;
-    ASSERT_TRUE(pw::WritePage(handle, image, page, deviceCrc));
-    EXPECT_TRUE(pw::CrcMatches(deviceCrc, pw::PageCrc(image, page)))
-        << std::hex << deviceCrc << " vs " << pw::PageCrc(image, page);
-    ASSERT_TRUE(pw::SetFlashKeys(handle, pw::kFlashLockKey0, pw::kFlashLockKey1));
+    testutil::FillPage(image, page);
+    testutil::WritePageVerified(handle, image, page);
     EXPECT_EQ(boxes.Lines(), std::vector<std::string>{});
 
     // Every byte of the 514-byte frames arrived unchanged.
@@ -210,7 +200,7 @@ TEST_P(ProtocolOverSerial, IdentifiesUnlocksWritesAPageAndVerifiesItsCrc) {
 TEST_P(ProtocolOverSerial, AWrongCrcFromTheTargetIsSeen) {
     connect({"--mode", "bootloader", "--corrupt-crc", "12"});
     ASSERT_TRUE(pw::SetFlashKeys(handle, pw::kFlashUnlockKey0, pw::kFlashUnlockKey1));
-    fillPage(12);
+    testutil::FillPage(image, 12);
     int32_t deviceCrc = pw::kCrcNotReceived;
     ASSERT_TRUE(pw::WritePage(handle, image, 12, deviceCrc));
     EXPECT_NE(deviceCrc, pw::kCrcNotReceived); // a CRC arrived

@@ -1,8 +1,8 @@
 // Misuse that a link library must survive, shared by the udplane and comlane
 // tests (each test executable links one library, so LK_ names the library
 // under test): every pointer argument given as NULL (null_pointer_cases.h,
-// which the Windows DLL's test shares), and descriptors the library did not
-// open.
+// which the Windows DLLs' tests share), and descriptors of the process the
+// library did not open.
 #pragma once
 
 #include "lk/lk.h"
@@ -17,15 +17,6 @@
 #include <vector>
 
 namespace testutil {
-
-// The statuses a library gives for a handle it did not open.
-struct ForeignHandleStatuses {
-    LK_STATUS close;
-    LK_STATUS read;
-    LK_STATUS write;
-    LK_STATUS queue;
-    LK_STATUS flush;
-};
 
 inline bool DescriptorOpen(int fd) { return fcntl(fd, F_GETFD) >= 0; }
 
@@ -44,18 +35,7 @@ inline void ExpectForeignDescriptorsUntouched(LK_HANDLE closedHandle,
     ASSERT_EQ(write(ends[1], "ab", 2), 2);
     const std::set<int> descriptors{ends[0], ends[1], closedHandle};
     for (int fd : descriptors) {
-        SCOPED_TRACE(fd);
-        uint8_t buffer[4] = {};
-        uint32_t count = 77;
-        uint32_t queueStatus = 0xDEADBEEF;
-        EXPECT_EQ(LK_Read(fd, buffer, sizeof buffer, &count, nullptr), expected.read);
-        EXPECT_EQ(LK_Write(fd, buffer, sizeof buffer, &count, nullptr), expected.write);
-        count = 77;
-        EXPECT_EQ(LK_CheckRXQueue(fd, &count, &queueStatus), expected.queue);
-        EXPECT_EQ(count, 77u);
-        EXPECT_EQ(queueStatus, 0xDEADBEEFu);
-        EXPECT_EQ(LK_FlushBuffers(fd, 1, 1), expected.flush);
-        EXPECT_EQ(LK_Close(fd), expected.close);
+        ExpectRefusedAsNotOurs(fd, expected);
         EXPECT_TRUE(DescriptorOpen(fd));
     }
     // What the pipe held is still there, and nothing was added.

@@ -1,13 +1,15 @@
-// Every pointer argument of the family given as NULL, and udplane's no-op
-// members, shared by the tests of the link libraries (libudplane.so,
-// libcomlane.so, udplane.dll): each test program calls one library through
-// the LK_ names.
+// Every pointer argument of the family given as NULL, indexes outside the
+// list, handles the library did not open, and udplane's no-op members, shared
+// by the tests of the link libraries (libudplane.so, libcomlane.so,
+// udplane.dll, comlane.dll): each test program calls one library through the
+// LK_ names. Nothing here needs POSIX.
 #pragma once
 
 #include "lk/lk.h"
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <vector>
 
 namespace testutil {
@@ -80,6 +82,55 @@ inline std::vector<NullPointerCase> NullPointerCases() {
          [](LK_HANDLE h) { return LK_DeviceIOControl(h, 1, nullptr, 4, nullptr, 4, nullptr); },
          {LK_OK, LK_OK}},
     };
+}
+
+// Every case of NullPointerCases with the statuses of LIBRARY
+// (&PerLibrary::udplane or &PerLibrary::comlane); OPEN is a link it opened.
+inline void ExpectNullPointersRefused(LK_HANDLE open, LK_STATUS PerLibrary::*library) {
+    for (const NullPointerCase& c : NullPointerCases()) {
+        EXPECT_EQ(c.run(open), c.status.*library) << c.call;
+    }
+}
+
+// LK_Open of each of INDEXES (none below the last count) is refused as no
+// such device and writes no handle.
+inline void ExpectIndexesOutsideTheList(std::initializer_list<int32_t> indexes) {
+    for (int32_t index : indexes) {
+        LK_HANDLE untouched = 4242;
+        EXPECT_EQ(LK_Open(index, &untouched), LK_NO_SUCH_DEVICE) << index;
+        EXPECT_EQ(untouched, 4242);
+    }
+}
+
+// The statuses a library gives for a handle it did not open.
+struct ForeignHandleStatuses {
+    LK_STATUS close;
+    LK_STATUS read;
+    LK_STATUS write;
+    LK_STATUS queue;
+    LK_STATUS flush;
+};
+
+// comlane's: a closed link's failures, LK_Close's too.
+constexpr ForeignHandleStatuses kComlaneNotOurs = {
+    LK_PORT_FAILED, LK_RECEIVE_FAILED, LK_SEND_FAILED, LK_QUEUE_QUERY_FAILED, LK_PORT_FAILED};
+
+// Each call that takes a handle, given HANDLE that the library did not open
+// (or closed since), fails with its status and writes no count or queue
+// status.
+inline void ExpectRefusedAsNotOurs(LK_HANDLE handle, const ForeignHandleStatuses& expected) {
+    SCOPED_TRACE(handle);
+    uint8_t buffer[4] = {};
+    uint32_t count = 77;
+    uint32_t queueStatus = 0xDEADBEEF;
+    EXPECT_EQ(LK_Read(handle, buffer, sizeof buffer, &count, nullptr), expected.read);
+    EXPECT_EQ(LK_Write(handle, buffer, sizeof buffer, &count, nullptr), expected.write);
+    count = 77;
+    EXPECT_EQ(LK_CheckRXQueue(handle, &count, &queueStatus), expected.queue);
+    EXPECT_EQ(count, 77u);
+    EXPECT_EQ(queueStatus, 0xDEADBEEFu);
+    EXPECT_EQ(LK_FlushBuffers(handle, 1, 1), expected.flush);
+    EXPECT_EQ(LK_Close(handle), expected.close);
 }
 
 // udplane's no-op members (the stubs, LK_SetBaudRate) return 0 and write

@@ -27,10 +27,13 @@ std::vector<std::string> InPortNamespace(const fs::path& sys, const fs::path& de
                                          const std::string& name, const std::string& pty,
                                          const std::vector<std::string>& command) {
     std::string script = "mount --bind " + Quoted(sys.string()) + " /sys";
-    if (!pty.empty()) {
-        script += " && mount --bind " + Quoted(pty) + " " + Quoted((dev / name).string());
+    if (!dev.empty()) {
+        if (!pty.empty()) {
+            script += " && mount --bind " + Quoted(pty) + " " + Quoted((dev / name).string());
+        }
+        script += " && mount --rbind " + Quoted(dev.string()) + " /dev";
     }
-    script += " && mount --rbind " + Quoted(dev.string()) + " /dev && exec";
+    script += " && exec";
     for (const std::string& arg : command) {
         script += " " + Quoted(arg);
     }

@@ -3,7 +3,9 @@
 // namespace of its own (unshare, mapped to root: no privileges needed where
 // user namespaces are allowed) where SYS is mounted over /sys and DEV over
 // /dev; with a PTY, the pty is bound over DEV/NAME first, so opening the port
-// NAME opens the pty. Nothing changes outside the namespace.
+// NAME opens the pty. Without DEV the system's /dev stays (the ptys of
+// /dev/pts with it), and NAME and PTY are not used. Nothing changes outside
+// the namespace.
 //
 //   testutil::OnePortTree tree(dir, "ttyPW0");
 //   RunCommand(testutil::InPortNamespace(tree.sys(), tree.dev(), "ttyPW0", sim.ptyPath(),

@@ -1,12 +1,18 @@
 // pagewright-flash over libcomlane.so: --list-ports and --serial against a
 // fake sysfs tree (tests/comlane's FakePorts) whose port node is the pty of
-// pagewright-sim --serial-pty. The program looks at /sys and /dev, so it runs
+// pagewright-sim --serial-pty, and --serial with a path to a pty, which the
+// system's scan never lists. The program looks at /sys and /dev, so it runs
 // in a mount namespace of its own (unshare, mapped to root) where the fake
-// tree is mounted over them; without namespaces the tests are skipped.
+// tree is mounted over them (over /sys alone for a pty path: the fake tree
+// lists no port, so the machine's own serial ports are never opened); without
+// namespaces the tests are skipped.
 #include "fake_ports.h"
 #include "flash_fixture.h"
 #include "port_namespace.h"
 #include "sim_process.h"
+
+#include <chrono>
+#include <thread>
 
 namespace flashtest {
 namespace {
@@ -101,6 +107,112 @@ TEST_F(FlashSerial, SerialTakesAPathToThePort) {
     EXPECT_EQ(nowhere.status, 4) << nowhere.err;
     EXPECT_TRUE(Contains(nowhere.err, (byId / "gone").string() + ": No such file or directory"))
         << nowhere.err;
+}
+
+// COMMAND run where /sys is the fake tree of PORTS (no port in it) and /dev
+// is the system's, with ENVIRONMENT on top of the two-part record's folder.
+CliResult WithSystemDev(const FakePorts& ports, const std::vector<std::string>& command,
+                        const std::string& state,
+                        std::map<std::string, std::string> environment = {}) {
+    environment["PAGEWRIGHT_STATE_DIR"] = state;
+    return testutil::RunCommand(testutil::InPortNamespace(ports.sys(), "", "", "", command),
+                                environment);
+}
+
+// A pty is no port the system's scan lists (no device behind it): a path to
+// one, or a link to it, is named to the serial link library in COMLANE_PORTS,
+// after what the operator named there, and a whole update runs over it.
+TEST_F(FlashSerial, SerialTakesAPathToAPty) {
+    const FakePorts ports;
+    const std::string file = Sample("sample-85-v2.1");
+    const pw::FlashImage image = Decoded(file, -1);
+    for (const bool throughLink : {false, true}) {
+        SCOPED_TRACE(throughLink ? "a link to the pty" : "the pty's node");
+        const std::string out = (dir_ / "out.bin").string();
+        SimProcess sim({"--serial-pty", "--flash-out", out});
+        ASSERT_TRUE(sim.ready()) << sim.Stderr();
+        const std::filesystem::path link = dir_ / "usb-Target_A1-if00";
+        std::filesystem::remove(link);
+        std::filesystem::create_symlink(sim.ptyPath(), link);
+        const std::string port = throughLink ? link.string() : sim.ptyPath();
+
+        // What the operator named stays named: its skipped entry shows in -v.
+        CliResult run = WithSystemDev(ports, FlashCommand({"-v", "--serial", port, "--json", file}),
+                                      State(), {{"COMLANE_PORTS", "/dev/null"}});
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_TRUE(Contains(run.err, "Connecting to " + port + " at 115200 baud")) << run.err;
+        EXPECT_TRUE(Contains(run.err, "COMLANE_PORTS: /dev/null skipped")) << run.err;
+        EXPECT_EQ(ReportProblems(run.out, dir_.path().string(), "success"), "");
+        EXPECT_TRUE(Contains(run.out, "\"pages_written\": 55")) << run.out;
+
+        ASSERT_EQ(sim.Terminate(), 0);
+        const Flash flash = ReadFile(out);
+        ASSERT_EQ(flash.size(), pw::kFlashImageSize);
+        EXPECT_TRUE(std::equal(flash.begin() + 0x2400, flash.begin() + 0x10000,
+                               image.flashImage.begin() + 0x2400));
+    }
+}
+
+TEST_F(FlashSerial, ListPortsShowsThePortsNamedInTheVariable) {
+    const FakePorts ports;
+    SimProcess sim({"--serial-pty"});
+    ASSERT_TRUE(sim.ready()) << sim.Stderr();
+    CliResult run = WithSystemDev(ports, FlashCommand({"--list-ports"}), State(),
+                                  {{"COMLANE_PORTS", sim.ptyPath()}});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, sim.ptyPath().substr(std::string("/dev/").size()) + "\n");
+}
+
+// A path that is no serial line is refused before anything is sent, naming
+// the path and the system's reason.
+TEST_F(FlashSerial, APathThatIsNoSerialLineIsRefusedWithTheReason) {
+    const FakePorts ports;
+    const std::string file = Sample("sample-85-v2.1");
+    const std::filesystem::path link = dir_ / "null-link";
+    std::filesystem::create_symlink("/dev/null", link);
+    const struct {
+        std::string port;
+        std::string says;
+    } cases[] = {
+        {"/dev/null", "/dev/null is not a serial line (Inappropriate ioctl for device)"},
+        {link.string(),
+         link.string() + " (/dev/null) is not a serial line (Inappropriate ioctl for device)"},
+        {file, file + " is not a serial line (Inappropriate ioctl for device)"},
+        {dir_.path().string(), dir_.path().string() + " cannot be opened (Is a directory)"},
+        {(dir_ / "gone").string(), (dir_ / "gone").string() + ": No such file or directory"},
+    };
+    for (const auto& c : cases) {
+        CliResult run = WithSystemDev(ports, FlashCommand({"--serial", c.port, file}), State());
+        EXPECT_EQ(run.status, 4) << c.port << ": " << run.err;
+        EXPECT_TRUE(Contains(run.err, "pagewright-flash: " + c.says)) << run.err;
+    }
+}
+
+// A pty pair that socat made, as for a line that ser2net serves: the
+// simulator on one side, pagewright-flash on a link to the other.
+TEST_F(FlashSerial, UpdateOverASocatPtyPair) {
+    if (testutil::RunCommand({"socat", "-V"}).status != 0) {
+        GTEST_SKIP() << "no socat here";
+    }
+    const FakePorts ports;
+    const std::string target = (dir_ / "target").string();
+    const std::string host = (dir_ / "host").string();
+    testutil::CommandProcess socat(
+        {"socat", "pty,link=" + target + ",rawer", "pty,link=" + host + ",rawer"});
+    // socat makes both links once it runs: wait for them (10 s at most).
+    for (int i = 0; i < 200 && !(std::filesystem::exists(target) && std::filesystem::exists(host));
+         ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_TRUE(std::filesystem::exists(target) && std::filesystem::exists(host)) << socat.Stderr();
+    SimProcess sim({"--serial", target});
+    ASSERT_TRUE(sim.ready()) << sim.Stderr();
+
+    const std::string file = Sample("sample-85-v2.1");
+    CliResult run = WithSystemDev(ports, FlashCommand({"--serial", host, "--json", file}), State());
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(Contains(run.err, "Firmware Update Complete!")) << run.err;
+    EXPECT_EQ(ReportProblems(run.out, dir_.path().string(), "success"), "");
 }
 
 } // namespace

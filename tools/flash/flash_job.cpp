@@ -7,6 +7,7 @@
 #include "firmware/selection.h"
 #include "link/locked_link.h"
 #include "link/runtime_link.h"
+#include "named_ports.h"
 #include "platform/kernel.h"
 #include "progress.h"
 #include "report.h"
@@ -30,7 +31,7 @@ constexpr uint32_t kBootloaderWaitMs = 10000;
 constexpr uint32_t kBootloaderRetryPauseMs = 100;
 constexpr size_t kSerialStringSize = 256;
 constexpr char kSerialStringEnd = '~';
-constexpr char kDeviceFolder[] = "/dev/";
+constexpr char kDeviceFolder[] = "/dev";
 
 using Clock = std::chrono::steady_clock;
 
@@ -39,25 +40,26 @@ double SecondsSince(Clock::time_point start) {
 }
 
 // The port a --serial value names: a name as the serial link library lists
-// it, or a path (/dev/ttyUSB0, /dev/serial/by-id/..., a link to a port)
-// resolved to the port node in /dev that it leads to. Empty, with ERROR set,
-// when the path leads nowhere.
-std::string PortNameOf(const std::string& given, std::string& error) {
+// it, or a path (/dev/ttyUSB0, /dev/serial/by-id/..., a pty, a link to one)
+// resolved to its node in /dev, whose path there is the port's name (ttyUSB0,
+// pts/3); NODE is that node. Empty, with ERROR set, when the path leads
+// nowhere or outside /dev.
+std::string PortNameOf(const std::string& given, std::string& node, std::string& error) {
     if (given.find('/') == std::string::npos) {
         return given;
     }
-    char* real = realpath(given.c_str(), nullptr);
-    if (real == nullptr) {
-        error = given + ": " + std::strerror(errno);
+    std::string reason;
+    if (!comlane::ResolvePortPath(given, node, reason)) {
+        error = given + ": " + reason;
         return {};
     }
-    std::string node(real);
-    std::free(real);
-    if (node.rfind(kDeviceFolder, 0) != 0) {
-        error = given + " leads to " + node + ", which is no device in " + kDeviceFolder;
-        return {};
+    std::string name = comlane::PortNameInside(kDeviceFolder, node);
+    if (name.empty()) {
+        error = !comlane::OpensAsTerminal(node, reason)
+                    ? given + " " + reason
+                    : given + " leads to " + node + ", which is no device in " + kDeviceFolder;
     }
-    return node.substr(std::strlen(kDeviceFolder));
+    return name;
 }
 
 // The two-part record's name for a link: one file name, whatever the port.
@@ -65,8 +67,9 @@ std::string RecordKeyOf(const FlashOptions& options) {
     if (options.serialPort.empty()) {
         return "udp-" + options.address;
     }
+    std::string node;
     std::string error;
-    std::string name = PortNameOf(options.serialPort, error);
+    std::string name = PortNameOf(options.serialPort, node, error);
     if (name.empty()) {
         name = options.serialPort;
     }
@@ -166,6 +169,7 @@ class FlashRun : public DeviceIdentifier {
     int CheckFiles();
     int CheckBeforeTrigger();
     int Connect();
+    int NameSerialPath();
     int SelectSerialPort();
     std::string TargetName() const;
     void AwaitBootloader();
@@ -195,6 +199,10 @@ class FlashRun : public DeviceIdentifier {
     DeviceInfo deviceInfo_;
     uint8_t lastPage_ = kFirstApplicationPage;
     std::string productString_;
+    // The serial port: its name in the link library's list, and the node a
+    // --serial path leads to (empty for a name).
+    std::string serialPortName_;
+    std::string serialNode_;
     std::unique_ptr<LoadedFirmware> firmware_ = std::make_unique<LoadedFirmware>();
     int fileKind_ = kFileKindNone;
     int awaitingB02_ = 0;
@@ -253,6 +261,11 @@ int FlashRun::Connect() {
     // 1. The link library of this run.
     const LinkKind kind = options_.serialPort.empty() ? LinkKind::kUdp : LinkKind::kSerial;
     const LinkKindRow& link = LinkKindOf(kind);
+    if (!link.hasAddressStep) {
+        if (int status = NameSerialPath(); status != kExitSuccess) {
+            return status;
+        }
+    }
     std::string error;
     if (!BindLinkLibrary(ProgramLinkLibraryPath(kind), error)) {
         console_.Problem("pagewright-flash: " + error);
@@ -396,33 +409,54 @@ int FlashRun::CheckBeforeTrigger() {
     return status;
 }
 
-// The serial port named on the command line becomes the family's device 0,
-// at the speed asked for.
-int FlashRun::SelectSerialPort() {
+// The port of --serial, resolved before the serial link library is loaded.
+// The library's scan lists the ports with a device behind them; a pty (from
+// socat, ser2net, a simulator) has none, so a path is named to the library in
+// COMLANE_PORTS, after the ports the operator named there.
+int FlashRun::NameSerialPath() {
     std::string error;
-    const std::string port = PortNameOf(options_.serialPort, error);
-    if (port.empty()) {
+    serialPortName_ = PortNameOf(options_.serialPort, serialNode_, error);
+    if (serialPortName_.empty()) {
         console_.Problem("pagewright-flash: " + error);
         return kExitConnectionFailed;
     }
+    if (!serialNode_.empty()) {
+        const std::string list = comlane::AppendToPortList(comlane::NamedPortList(), serialNode_);
+        setenv(comlane::kNamedPortsVariable, list.c_str(), 1);
+    }
+    return kExitSuccess;
+}
+
+// The serial port named on the command line becomes the family's device 0,
+// at the speed asked for.
+int FlashRun::SelectSerialPort() {
     uint32_t count = 0;
     if (LockedGetNumDevices(&count) == LK_OK) {
         for (uint32_t index = 0; index < count; ++index) {
             std::array<char, kSerialStringSize> name{};
             if (LockedGetProductString(static_cast<int32_t>(index), name.data(), 0) == LK_OK &&
                 std::string(name.data(), strnlen(name.data(), name.size())) ==
-                    port + kSerialStringEnd) {
+                    serialPortName_ + kSerialStringEnd) {
                 SelectLinkDevice(static_cast<int32_t>(index));
                 LockedSetBaudRate(0, BaudIndex(options_.baudRate));
                 return kExitSuccess;
             }
         }
     }
-    console_.Problem(
-        "pagewright-flash: no serial port " + options_.serialPort +
-        (port != options_.serialPort ? " (" + std::string(kDeviceFolder) + port + ")" : "") +
-        " (--list-ports shows the ports the serial link library finds: those "
-        "with a device behind them)");
+    const std::string port =
+        options_.serialPort + (!serialNode_.empty() && serialNode_ != options_.serialPort
+                                   ? " (" + serialNode_ + ")"
+                                   : "");
+    // A path the library left out: say why when the system can.
+    if (std::string reason;
+        !serialNode_.empty() && !comlane::OpensAsTerminal(serialNode_, reason)) {
+        console_.Problem("pagewright-flash: " + port + " " + reason);
+        return kExitConnectionFailed;
+    }
+    console_.Problem("pagewright-flash: no serial port " + port +
+                     " (--list-ports shows the ports the serial link library finds: those "
+                     "with a device behind them and those named in " +
+                     comlane::kNamedPortsVariable + ")");
     return kExitConnectionFailed;
 }
 

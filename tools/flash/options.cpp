@@ -28,7 +28,7 @@ const pwtools::Option<FlashOptions> kOptions[] = {
     {"serial", "PORT",
      "reach the bootloader over the serial port PORT instead of UDP: a\n"
      "name as --list-ports shows it (ttyUSB0) or a path to the port\n"
-     "(/dev/ttyUSB0, /dev/serial/by-id/...)",
+     "(/dev/ttyUSB0, /dev/serial/by-id/..., a pty that socat made)",
      [](FlashOptions& o, const std::string& v, std::string& e) {
          if (v.empty()) {
              e = "--serial needs a port name or a path";
