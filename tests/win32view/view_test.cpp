@@ -14,6 +14,7 @@
 #include "ui/resource.h"
 #include "ui/select_bank.h"
 #include "ui/templates.h"
+#include "version_info.h"
 
 #include <commctrl.h>
 #include <dlgs.h>
@@ -759,17 +760,13 @@ TEST(Win32ViewResources, ProgramHoldsItsIconInFourSizesItsVersionAndAClassicMani
     std::sort(sizes.begin(), sizes.end());
     EXPECT_EQ(sizes, (std::vector<int>{16, 32, 48, 256}));
 
-    DWORD ignored = 0;
-    const DWORD size = GetFileVersionInfoSizeW(PW_PAGEWRIGHT_EXE, &ignored);
-    ASSERT_GT(size, 0u);
-    std::vector<char> info(size);
-    ASSERT_TRUE(GetFileVersionInfoW(PW_PAGEWRIGHT_EXE, 0, size, info.data()));
-    VS_FIXEDFILEINFO* fixed = nullptr;
-    UINT length = 0;
-    ASSERT_TRUE(VerQueryValueW(info.data(), L"\\", reinterpret_cast<void**>(&fixed), &length));
+    const testutil::VersionInfo info(PW_PAGEWRIGHT_EXE);
+    const VS_FIXEDFILEINFO* fixed = info.Fixed();
+    ASSERT_NE(fixed, nullptr);
     EXPECT_EQ(fixed->dwFileVersionMS, static_cast<DWORD>(MAKELONG(3, 0)));
     EXPECT_EQ(fixed->dwFileVersionLS, 0u);
     EXPECT_EQ(fixed->dwFileType, static_cast<DWORD>(VFT_APP));
+    EXPECT_EQ(info.String(L"ProductVersion"), L"0.3.0");
 
     const std::string manifest = exe.Resource(RT_MANIFEST, MAKEINTRESOURCEW(1));
     EXPECT_NE(manifest.find("asInvoker"), std::string::npos);
