@@ -611,11 +611,11 @@ TEST(Win32ViewMainDialog, LargeAndSmallIconsAndTheDraggedIconAreTheProgramIcon) 
     auto window = Show(dialog);
     HWND hwnd = window->Handle();
     const LRESULT large = SendMessageW(hwnd, WM_GETICON, ICON_BIG, 0);
-    const LRESULT small = SendMessageW(hwnd, WM_GETICON, ICON_SMALL, 0);
+    const LRESULT smallIcon = SendMessageW(hwnd, WM_GETICON, ICON_SMALL, 0);
     EXPECT_EQ(large, reinterpret_cast<LRESULT>(win32view::ProgramIcon(false)));
-    EXPECT_EQ(small, reinterpret_cast<LRESULT>(win32view::ProgramIcon(true)));
+    EXPECT_EQ(smallIcon, reinterpret_cast<LRESULT>(win32view::ProgramIcon(true)));
     EXPECT_NE(large, 0);
-    EXPECT_NE(small, 0);
+    EXPECT_NE(smallIcon, 0);
     ShowWindow(hwnd, SW_MINIMIZE);
     UpdateWindow(hwnd); // painted minimised: the icon centred
     EXPECT_TRUE(IsIconic(hwnd));

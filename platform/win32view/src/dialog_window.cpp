@@ -345,8 +345,8 @@ void DialogWindow::SetIcons() {
     if (HICON large = ProgramIcon(false)) {
         SendMessageW(hwnd_, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(large));
     }
-    if (HICON small = ProgramIcon(true)) {
-        SendMessageW(hwnd_, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(small));
+    if (HICON smallIcon = ProgramIcon(true)) {
+        SendMessageW(hwnd_, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(smallIcon));
     }
 }
 

@@ -10,7 +10,8 @@
 #include <commctrl.h>
 #include <commdlg.h>
 
-#include <array>
+#include <algorithm>
+#include <cwchar>
 
 namespace pw::win32view {
 namespace {
@@ -18,7 +19,7 @@ namespace {
 struct ProgramIconStore {
     int resource = 0;
     HICON large = nullptr; // shared images: the system frees them
-    HICON small = nullptr;
+    HICON smallIcon = nullptr;
 };
 
 ProgramIconStore& IconStore() {
@@ -51,15 +52,15 @@ void RegisterCommonControls() {
 
 int ProgramIconResource() { return IconStore().resource; }
 
-HICON ProgramIcon(bool small) { return small ? IconStore().small : IconStore().large; }
+HICON ProgramIcon(bool smallIcon) { return smallIcon ? IconStore().smallIcon : IconStore().large; }
 
 bool SetProgramIcon(int resourceId) {
     HICON large = LoadProgramIcon(resourceId, SM_CXICON, SM_CYICON);
-    HICON small = LoadProgramIcon(resourceId, SM_CXSMICON, SM_CYSMICON);
-    if (large == nullptr || small == nullptr) {
+    HICON smallIcon = LoadProgramIcon(resourceId, SM_CXSMICON, SM_CYSMICON);
+    if (large == nullptr || smallIcon == nullptr) {
         return false;
     }
-    IconStore() = ProgramIconStore{resourceId, large, small};
+    IconStore() = ProgramIconStore{resourceId, large, smallIcon};
     return true;
 }
 

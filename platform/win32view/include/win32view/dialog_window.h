@@ -120,7 +120,7 @@ class Win32Operator : public ui::Operator {
 
 // The program icon's resource id (0: none) and its large and small images.
 int ProgramIconResource();
-HICON ProgramIcon(bool small);
+HICON ProgramIcon(bool smallIcon);
 
 // The idle hook the view installs: while a handler runs, the queued messages
 // are dispatched, but input aimed at a dialog whose handler runs is dropped.
