@@ -253,7 +253,7 @@ TEST_F(WineFlash, TheInstalledTreeHoldsTheProgramsAndTheirLibraries) {
     std::sort(installed.begin(), installed.end());
     const std::vector<std::string> expected{"bin/VeloraUtilities.dll", "bin/comlane.dll",
                                             "bin/fwcrypt.exe", "bin/pagewright-flash.exe",
-                                            "bin/udplane.dll"};
+                                            "bin/pagewright.exe", "bin/udplane.dll"};
     EXPECT_EQ(installed, expected);
 
     SimProcess sim({"--address", "127.72.5.1", "--mode", "bootloader"});
