@@ -22,6 +22,7 @@
 
 #include <commctrl.h>
 
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -153,17 +154,21 @@ HWND Driver::Window(const std::string& caption) { return TopLevel(Wide(caption),
 
 std::optional<HWND> Driver::Control(const std::string& caption, const std::string& id,
                                     Answer& why) {
-    HWND window = Window(caption);
-    if (window == nullptr) {
+    // The window captioned CAPTION that holds the control: a box of the same
+    // caption may be in front of it.
+    const std::vector<HWND> windows = TopLevels(Wide(caption), program_);
+    if (windows.empty()) {
         why = Fail("no window \"" + caption + "\"");
         return std::nullopt;
     }
-    HWND control = GetDlgItem(window, static_cast<int>(std::strtol(id.c_str(), nullptr, 0)));
-    if (control == nullptr) {
-        why = Fail("no control " + id + " in \"" + caption + "\"");
-        return std::nullopt;
+    const int number = static_cast<int>(std::strtol(id.c_str(), nullptr, 0));
+    for (HWND window : windows) {
+        if (HWND control = GetDlgItem(window, number)) {
+            return control;
+        }
     }
-    return control;
+    why = Fail("no control " + id + " in \"" + caption + "\"");
+    return std::nullopt;
 }
 
 Answer Driver::WaitWindow(const Words& a) {
@@ -268,23 +273,22 @@ Answer Driver::WaitProgress(const Words& a) {
 
 namespace {
 
-// Where keys for CONTROL go: an address control's first field, a combo box's
-// edit field, else the control itself.
-HWND KeyTarget(HWND control) {
-    const std::wstring kind = ClassOf(control);
-    if (kind == L"SysIPAddress32" || kind == L"ComboBox") {
-        if (HWND field = FindWindowExW(control, nullptr, L"Edit", nullptr)) {
-            // An address control's fields are made last to first.
-            if (kind == L"SysIPAddress32") {
-                HWND next = field;
-                while ((next = FindWindowExW(control, next, L"Edit", nullptr)) != nullptr) {
-                    field = next;
-                }
-            }
-            return field;
-        }
+// Where keys for CONTROL go: the leftmost edit field inside it (an address
+// control's first field, the edit field of a combo box, also one inside an
+// extended combo box), else the control itself.
+BOOL CALLBACK LeftmostEdit(HWND window, LPARAM data) {
+    auto& found = *reinterpret_cast<std::pair<HWND, LONG>*>(data);
+    RECT place{};
+    if (ClassOf(window) == L"Edit" && GetWindowRect(window, &place) && place.left < found.second) {
+        found = {window, place.left};
     }
-    return control;
+    return TRUE;
+}
+
+HWND KeyTarget(HWND control) {
+    std::pair<HWND, LONG> found{control, LONG_MAX};
+    EnumChildWindows(control, LeftmostEdit, reinterpret_cast<LPARAM>(&found));
+    return found.first;
 }
 
 } // namespace
@@ -295,7 +299,7 @@ Answer Driver::Type(const Words& a) {
     if (!control) {
         return why;
     }
-    if (!Focus(Window(a[0]), KeyTarget(*control))) {
+    if (!Focus(GetAncestor(*control, GA_ROOT), KeyTarget(*control))) {
         return Fail("the keyboard focus did not reach control " + a[1]);
     }
     return TypeCharacters(Wide(a[2])) ? Ok() : Fail("keys not taken by the system's input");
@@ -308,7 +312,7 @@ Answer Driver::Key(const Words& a) {
         return why;
     }
     if (FocusOf(*control) != *control && GetParent(FocusOf(*control)) != *control &&
-        !Focus(Window(a[0]), KeyTarget(*control))) {
+        !Focus(GetAncestor(*control, GA_ROOT), KeyTarget(*control))) {
         return Fail("the keyboard focus did not reach control " + a[1]);
     }
     return PressKey(a[2]) ? Ok() : Fail("no key " + a[2]);
@@ -421,7 +425,7 @@ Answer Driver::FileName(const Words& a) {
     }
     HWND field = GetDlgItem(dialog, kFileNameCombo);
     field = field != nullptr ? KeyTarget(field) : GetDlgItem(dialog, kFileNameEdit);
-    if (field == nullptr) {
+    if (field == nullptr || ClassOf(field) != L"Edit") {
         return Fail("no file name field in \"" + a[0] + "\"");
     }
     if (!Focus(dialog, field) || !TypeCharacters(Wide(a[1]))) {

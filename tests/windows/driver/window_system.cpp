@@ -132,15 +132,21 @@ std::vector<HWND> VisibleTopLevel(DWORD process) {
 
 } // namespace
 
-HWND TopLevel(const std::wstring& caption, DWORD process) {
-    // EnumWindows goes from the top of the order down: the first match is on top.
+std::vector<HWND> TopLevels(const std::wstring& caption, DWORD process) {
+    // EnumWindows goes from the top of the order down.
+    std::vector<HWND> found;
     for (HWND window : VisibleTopLevel(process)) {
         std::wstring text;
         if (ReadText(window, text) && text == caption) {
-            return window;
+            found.push_back(window);
         }
     }
-    return nullptr;
+    return found;
+}
+
+HWND TopLevel(const std::wstring& caption, DWORD process) {
+    const std::vector<HWND> found = TopLevels(caption, process);
+    return found.empty() ? nullptr : found.front();
 }
 
 std::vector<HWND> Dialogs(DWORD process) {

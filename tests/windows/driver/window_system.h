@@ -43,8 +43,10 @@ std::string Narrow(const std::wstring& text);
 // Polls CONDITION every kPollMs until it holds or TIMEOUT_MS have passed.
 bool Poll(DWORD timeoutMs, const std::function<bool()>& condition);
 
-// The visible top-level window captioned CAPTION, of process PROCESS (0: any),
-// or null. With several, the last one shown on top (a box before its owner).
+// The visible top-level windows captioned CAPTION, of process PROCESS (0:
+// any), the one on top first (a box before its owner); TopLevel: that one, or
+// null.
+std::vector<HWND> TopLevels(const std::wstring& caption, DWORD process = 0);
 HWND TopLevel(const std::wstring& caption, DWORD process = 0);
 // The visible top-level dialog windows (class #32770) of PROCESS.
 std::vector<HWND> Dialogs(DWORD process);
