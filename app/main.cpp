@@ -9,27 +9,11 @@
 #include "platform/tree_layout.h"
 #include "qtview/qtview.h"
 #include "ui/programmer_dialog.h"
+#include "window_options.h"
 
 #include <cstdio>
 
 namespace {
-
-struct Options {
-    pw::Ipv4Address bootloaderAddress = pw::kFixedLinkAddress;
-};
-
-constexpr pwtools::Option<Options> kOptions[] = {
-    {"bootloader-address", "A",
-     "the fixed link address field shows A (and Open connects there)\n"
-     "instead of 192.168.1.250",
-     [](Options& o, const std::string& value, std::string& error) {
-         if (!pwtools::ParseIpv4Address(value, o.bootloaderAddress)) {
-             error = "not an IPv4 address: " + value;
-             return false;
-         }
-         return true;
-     }},
-};
 
 // The program icon installed with the program: share/pagewright/pagewright.svg
 // of the tree that holds it (the build tree, any prefix, the package).
@@ -42,7 +26,7 @@ std::string ProgramIconPath() {
 std::string HelpText() {
     return "usage: pagewright [options] [Qt options]\n"
            "The firmware programmer's window.\n\n" +
-           pwtools::OptionLines(kOptions) +
+           pwtools::OptionLines(pw::kWindowOptions) +
            "\nOther options beginning with a single '-' (-platform, -style, ...) are Qt's.\n";
 }
 
@@ -53,11 +37,11 @@ constexpr pwtools::ProgramText kProgram{"pagewright", HelpText, true};
 int main(int argc, char** argv) {
     // The program's own options; what begins with a single '-' and is not
     // one of them (and whatever follows it) is left for Qt.
-    Options options;
+    pw::WindowOptions options;
     pwtools::ParseRules rules;
     rules.passForeignShortOptions = true;
     const pwtools::CommandLine parsed =
-        pwtools::ParseCommandLine(kOptions, pwtools::Arguments(argc, argv), options, rules);
+        pwtools::ParseCommandLine(pw::kWindowOptions, pwtools::Arguments(argc, argv), options, rules);
     if (const int status = pwtools::Answer(parsed, kProgram); status >= 0) {
         return status;
     }

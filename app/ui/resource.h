@@ -4,6 +4,10 @@
 // main dialog and the bank list in the bank dialog).
 #pragma once
 
+// The program icon (app/pagewright.rc reads this too).
+#define PW_IDR_MAINFRAME 128
+
+#ifndef RC_INVOKED
 #include "dialog/dialog.h"
 
 namespace pw {
@@ -11,7 +15,7 @@ namespace pw {
 // Dialog templates and the program icon.
 constexpr int kIddAboutBox = 100;
 constexpr int kIddProgrammerDialog = 102;
-constexpr int kIdrMainFrame = 128;
+constexpr int kIdrMainFrame = PW_IDR_MAINFRAME;
 constexpr int kIddSelectBank = 130;
 
 // Main dialog.
@@ -42,3 +46,4 @@ constexpr int kIdmAboutBox = 16;
 constexpr int kSysCommandMask = ~0xF;
 
 } // namespace pw
+#endif // RC_INVOKED

@@ -3,7 +3,11 @@
 #include "pagewright/version.h"
 
 #include <algorithm>
+#ifdef _WIN32
+#include <ws2tcpip.h> // inet_pton
+#else
 #include <arpa/inet.h>
+#endif
 #include <cstdio>
 
 namespace pwtools {

@@ -29,6 +29,10 @@
 // - Everything runs on one thread; nothing here is thread-safe.
 #pragma once
 
+// The platform's boxes; on Windows also <windows.h>, without the MessageBox
+// macro that would rename Dialog::MessageBox wherever both are seen.
+#include "platform/messagebox.h"
+
 #include <array>
 #include <cstdint>
 #include <functional>
