@@ -85,6 +85,7 @@ class Driver {
     Answer WaitExit(const Words& a);
     Answer EndProgram(const Words& a);
     Answer Controls(const Words& a);
+    Answer Boxes(const Words& a);
 
     HWND Window(const std::string& caption);
     std::optional<HWND> Control(const std::string& caption, const std::string& id, Answer& why);
@@ -115,6 +116,7 @@ const Driver::Row Driver::kSteps[] = {
     {"wait-exit", 0, 1, &Driver::WaitExit, "[MS]"},
     {"end-program", 0, 0, &Driver::EndProgram, ""},
     {"controls", 1, 1, &Driver::Controls, "CAPTION"},
+    {"boxes", 0, 0, &Driver::Boxes, ""},
 };
 
 DWORD Bound(const Words& a, size_t index) {
@@ -476,6 +478,21 @@ Answer Driver::Controls(const Words& a) {
         ReadText(child, text);
         listing += std::to_wstring(GetDlgCtrlID(child)) + L" " + ClassOf(child) + L" \"" + text +
                    L"\"" + (Enabled(child) ? L"" : L" disabled") + L"; ";
+    }
+    return Ok(OneLine(listing));
+}
+
+Answer Driver::Boxes(const Words&) {
+    // Every dialog of the program with its caption, and a box's text.
+    std::wstring listing;
+    for (HWND dialog : Dialogs(program_)) {
+        std::wstring caption;
+        std::wstring text;
+        ReadText(dialog, caption);
+        if (HWND control = GetDlgItem(dialog, kMessageBoxText)) {
+            ReadText(control, text);
+        }
+        listing += L"\"" + caption + L"\": \"" + text + L"\"; ";
     }
     return Ok(OneLine(listing));
 }

@@ -118,14 +118,22 @@ def session(wine_run, pwdrive, argv, display):
     env = dict(os.environ, PW_WINE_DISPLAY=display)
     log = []
     with x_server(display):
+        # The driver first, without a display: it needs none (it works through
+        # the window system's server), and Wine's own services that start with
+        # the first program of the prefix then never hold the test's display,
+        # which goes at the end while they may serve other tests.
+        driver = subprocess.Popen([wine_run, pwdrive, "--desktop", DESKTOP, "-"],
+                                  stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
         program = subprocess.Popen(
             [wine_run, "explorer", "/desktop=%s,%s" % (DESKTOP, SIZE), windows_path(argv[0])]
             + list(argv[1:]), env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        driver = subprocess.Popen([wine_run, pwdrive, "--desktop", DESKTOP, "-"], env=env,
-                                  stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
         try:
             yield Session(driver, display, log)
         except BaseException:
+            try:  # what the program shows now
+                Session(driver, display, log).step("boxes")
+            except (StepFailed, OSError):
+                pass
             print("driver steps:\n  " + "\n  ".join(log), file=sys.stderr)
             raise
         finally:

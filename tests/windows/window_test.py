@@ -1,0 +1,244 @@
+"""pagewright.exe under Wine as a person uses it: the program in Wine's
+virtual desktop on an X server of the test's own, worked only through the
+window system by pwdrive (the dialog by its caption, the controls by the
+template's ids), against the Linux pagewright-sim on a loopback address.
+
+  update    a 0x85 target in the field running firmware 1.7: the fixed
+            address shows the given one; the device address typed key by key,
+            a wrong one put right through the control's own message; Set (the
+            trigger) and its box; Open and the identification; the About box
+            through the window menu's command; Browse... with the path typed
+            into the file dialog; the bank dialog (1053 shows "None"; OK);
+            Download with the bar read part-way and at its end and
+            "Firmware Update Complete!"; Close; Exit with status 0. Then the
+            simulator's transcript holds exactly Open's identification and the
+            download's requests, and its flash the image. Screenshots of the
+            main window, the About box and the download part-way and at its
+            end.
+  two-part  a 0x84 target in its bootloader: the "B01" part, then Close, Reset
+            Device and Exit refused and a "B01" file refused, then the "B02"
+            part; Close; Enter runs Exit. Then the flash holds both parts.
+
+usage: window_test.py update|two-part WINE_RUN PWDRIVE PAGEWRIGHT SIM FWCRYPT SAMPLES DISPLAY
+           SCREENSHOT_DIR ADDRESS
+"""
+
+import os
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "driver"))
+import wine_desktop  # noqa: E402
+from wine_desktop import check, windows_path  # noqa: E402
+from window_expectations import (  # noqa: E402
+    ABOUT, B01_DONE, BANK_DIALOG, BETWEEN_PARTS, FIELD_DEVICE, FIELD_LAST_PAGE, MAIN,
+    PROGRAM_NAME, SET_DONE, TWO_PART_DEVICE, UPDATE_DONE, VERSION_TEXT, WRONG_BANK,
+    check_field_update, check_two_part_update, download_requests, field_flash, plain_image,
+    simulated_target, transcript)
+
+SCENARIO, WINE_RUN, PWDRIVE, PROGRAM, SIM, FWCRYPT, SAMPLES, DISPLAY, SHOTS, ADDRESS = \
+    sys.argv[1:11]
+
+# The template's ids: main dialog, bank dialog, About box; the accept command.
+EXIT = 1
+RESET_DEVICE, OPEN_CLOSE, FILE_PATH, BROWSE, DOWNLOAD = 1007, 1020, 1022, 1023, 1024
+DOWNLOAD_BAR, SET, DEVICE_ADDRESS, FIXED_ADDRESS, BANK_TEXT = 1026, 1027, 1052, 1053, 1054
+BANK_LIST, OK = 1053, 1
+VERSION_TEXT_ID = 1045
+ABOUT_COMMAND = 16
+BUTTONS = {"Close": OPEN_CLOSE, "Reset Device": RESET_DEVICE, "Exit": EXIT}
+
+
+def shot(name):
+    return os.path.join(SHOTS, "pagewright-exe-" + name + ".png")
+
+
+def answer(s, text):
+    """The next box is the program's OK box saying TEXT: OK."""
+    s.step("answer", PROGRAM_NAME, text, "OK")
+
+
+def open_link(s):
+    check(s.step("text", MAIN, OPEN_CLOSE) == "Open", "the connection's caption")
+    s.step("wait-enabled", MAIN, OPEN_CLOSE, 1)
+    check(s.step("enabled", MAIN, RESET_DEVICE) == "0", "Reset Device enabled before Open")
+    s.step("click", MAIN, OPEN_CLOSE)
+    s.step("wait-text", MAIN, OPEN_CLOSE, "Close")
+    for control in (RESET_DEVICE, BROWSE, FILE_PATH):
+        check(s.step("enabled", MAIN, control) == "1", "%d disabled while connected" % control)
+
+
+def close_link(s):
+    s.step("click", MAIN, OPEN_CLOSE)
+    s.step("wait-text", MAIN, OPEN_CLOSE, "Open")
+    check(s.step("enabled", MAIN, RESET_DEVICE) == "0", "Reset Device enabled after Close")
+
+
+def choose_file(s, path):
+    """Browse...: PATH typed into the open-file dialog's file name, Open."""
+    s.step("click", MAIN, BROWSE)
+    s.step("file-name", "Open", windows_path(path))
+
+
+def browse(s, path, shown):
+    """PATH chosen; the bank dialog shows SHOWN and cannot change it: OK."""
+    choose_file(s, path)
+    s.step("wait-window", BANK_DIALOG)
+    check(s.step("text", BANK_DIALOG, BANK_LIST) == shown, "the bank dialog's list")
+    check(s.step("enabled", BANK_DIALOG, BANK_LIST) == "0", "the bank can be changed")
+    s.step("click", BANK_DIALOG, OK)
+    s.step("wait-gone", BANK_DIALOG)
+    s.step("wait-enabled", MAIN, DOWNLOAD, 1)
+    check(s.step("text", MAIN, FILE_PATH) == windows_path(path), "the file path field")
+    check(s.step("text", MAIN, BANK_TEXT) == shown, "the bank text")
+
+
+def bar(s):
+    return tuple(int(value) for value in s.step("progress", MAIN, DOWNLOAD_BAR).split())
+
+
+def shoot_part_way(s, high, path):
+    """A screenshot while the bar is a third of the way or more but short of
+    its end, read before and after the shot (the bar only grows)."""
+    seen = []
+
+    def part_way():
+        position, low, top = bar(s)
+        seen.append(position)
+        check(position < high or top == high, "the bar's range %r" % ((low, top),))
+        if low == 0 and top == high and high / 3 <= position < high:
+            s.screenshot(path)
+            after = bar(s)[0]
+            seen.append(after)
+            return after < high
+        check(position < high, "no shot of the bar part-way; values seen %r" % seen)
+        return False
+
+    s.poll("the bar part-way", part_way, timeout=60)
+    return seen
+
+
+def exit_program(s):
+    s.step("click", MAIN, EXIT)
+    check(s.step("wait-exit") == "0", "the exit status")
+
+
+def update(s, sample, pages):
+    s.step("wait-window", MAIN, 30000)
+    check(s.step("text", MAIN, FIXED_ADDRESS) == ADDRESS, "the fixed address")
+    check(s.step("get-address", MAIN, FIXED_ADDRESS) == "4 " + ADDRESS, "the fixed fields")
+    check(s.step("enabled", MAIN, FIXED_ADDRESS) == "0", "the fixed address can be changed")
+
+    # The device address: keys into the blank control give a wrong address,
+    # which the control's own message puts right; Set reads the control.
+    check(s.step("get-address", MAIN, DEVICE_ADDRESS).startswith("0 "), "a blank address")
+    wrong = ADDRESS.rsplit(".", 1)[0] + ".99"
+    s.step("type", MAIN, DEVICE_ADDRESS, wrong)
+    s.poll("the typed address", lambda: s.step("get-address", MAIN, DEVICE_ADDRESS) == "4 " + wrong)
+    s.step("set-address", MAIN, DEVICE_ADDRESS, ADDRESS)
+    check(s.step("text", MAIN, DEVICE_ADDRESS) == ADDRESS, "the address set")
+    s.step("click", MAIN, SET)
+    answer(s, SET_DONE)
+    s.step("wait-enabled", MAIN, SET, 0)
+
+    open_link(s)
+    s.screenshot(shot("main"))
+
+    s.step("syscommand", MAIN, ABOUT_COMMAND)
+    s.step("wait-window", ABOUT)
+    check(s.step("text", ABOUT, VERSION_TEXT_ID) == VERSION_TEXT, "the About box's version")
+    s.screenshot(shot("about"))
+    s.step("click", ABOUT, OK)
+    s.step("wait-gone", ABOUT)
+
+    browse(s, sample, "None")
+    high = len(pages) + 2  # the bar runs from 1 to the flagged pages + 2
+    s.step("click", MAIN, DOWNLOAD)
+    seen = shoot_part_way(s, high, shot("download-progress"))
+    check(s.step("box", PROGRAM_NAME, 60000) == UPDATE_DONE, "the download's box")
+    check(bar(s) == (high, 0, high), "the bar at the end %r" % (bar(s),))
+    s.screenshot(shot("download-complete"))
+    answer(s, UPDATE_DONE)
+    check(s.step("enabled", MAIN, DOWNLOAD) == "0", "Download enabled after the update")
+    print("download bar values seen part-way: %s of %d" % (sorted(set(seen)), high))
+
+    close_link(s)
+    exit_program(s)
+
+
+def run_update(work):
+    sample = os.path.join(SAMPLES, "sample-85-v2.1.hex")
+    image, pages = plain_image(FWCRYPT, sample, work)
+    before = field_flash()
+    flash_in, flash_out = os.path.join(work, "before.bin"), os.path.join(work, "after.bin")
+    requests = os.path.join(work, "transcript.txt")
+    with open(flash_in, "wb") as out:
+        out.write(before)
+    # Every reply unit 5 ms late: the bar is seen between its ends.
+    with simulated_target(SIM, ADDRESS, "--mode", "firmware", "--device-code", FIELD_DEVICE,
+                          "--delay", "5", "--flash-in", flash_in, "--flash-out", flash_out,
+                          "--transcript", requests), \
+            wine_desktop.session(WINE_RUN, PWDRIVE,
+                                 [PROGRAM, "--bootloader-address", ADDRESS], DISPLAY) as s:
+        update(s, sample, pages)
+    sent = transcript(requests)
+    check(sent == ["00"] + download_requests(pages, FIELD_LAST_PAGE), "the target got %r" % sent)
+    with open(flash_out, "rb") as written:
+        check_field_update(before, written.read(), image, pages)
+
+
+def download(s, message):
+    s.step("click", MAIN, DOWNLOAD)
+    check(s.step("box", PROGRAM_NAME, 60000) == message, "the download's box")
+    answer(s, message)
+    check(s.step("enabled", MAIN, DOWNLOAD) == "0", "Download enabled after a download")
+
+
+def two_part(s, first, second):
+    s.step("wait-window", MAIN, 30000)
+    open_link(s)
+    browse(s, first, "B01")
+    download(s, B01_DONE)
+    for button, message in BETWEEN_PARTS:
+        s.step("click", MAIN, BUTTONS[button])
+        answer(s, message)
+    choose_file(s, first)
+    answer(s, WRONG_BANK)
+    check(s.step("text", MAIN, OPEN_CLOSE) == "Close", "the connection did not stay")
+    browse(s, second, "B02")
+    download(s, UPDATE_DONE)
+    close_link(s)
+    # Enter in the address field runs the accept command: Exit.
+    s.step("key", MAIN, DEVICE_ADDRESS, "Return")
+    check(s.step("wait-exit") == "0", "the exit status")
+
+
+def run_two_part(work):
+    first = os.path.join(SAMPLES, "sample-84-v3.0-B01.hex")
+    second = os.path.join(SAMPLES, "sample-84-v3.0-B02.hex")
+    # Bank arguments as the bank dialog confirms them: B01 -> 1, B02 -> 2.
+    first_image, first_pages = plain_image(FWCRYPT, first, work, bank=1)
+    second_image, second_pages = plain_image(FWCRYPT, second, work, bank=2)
+    flash_out = os.path.join(work, "after.bin")
+    with simulated_target(SIM, ADDRESS, "--mode", "bootloader", "--device-code",
+                          TWO_PART_DEVICE, "--flash-out", flash_out), \
+            wine_desktop.session(WINE_RUN, PWDRIVE,
+                                 [PROGRAM, "--bootloader-address", ADDRESS], DISPLAY) as s:
+        two_part(s, first, second)
+    with open(flash_out, "rb") as written:
+        check_two_part_update(written.read(), first_image, first_pages, second_image,
+                              second_pages)
+
+
+def main():
+    check(ADDRESS.startswith("127.74."), "refusing an address outside 127.74.0.0/16: " + ADDRESS)
+    for tool in (SIM, FWCRYPT):
+        check(os.path.exists(tool), "no %s (the default preset builds it)" % tool)
+    os.makedirs(SHOTS, exist_ok=True)
+    with tempfile.TemporaryDirectory(prefix="pw-wine-window-") as work:
+        {"update": run_update, "two-part": run_two_part}[SCENARIO](work)
+    print("%s passed" % SCENARIO)
+
+
+if __name__ == "__main__":
+    main()
