@@ -21,7 +21,7 @@ import time
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "common"))
 from window_expectations import CheckFailed, check  # noqa: E402
 
-DESKTOP = "pw"
+DESKTOP = "pw%d" % os.getpid()  # a desktop of its own: none left from a run before
 SIZE = "1024x768"
 START_TIMEOUT = 30.0
 END_TIMEOUT = 20.0
