@@ -33,14 +33,6 @@ HICON LoadProgramIcon(int resource, int widthMetric, int heightMetric) {
                                          GetSystemMetrics(heightMetric), LR_SHARED));
 }
 
-// The classes the templates use beyond the system's basic ones.
-void RegisterCommonControls() {
-    INITCOMMONCONTROLSEX controls{};
-    controls.dwSize = sizeof controls;
-    controls.dwICC = ICC_STANDARD_CLASSES | ICC_INTERNET_CLASSES | ICC_PROGRESS_CLASS;
-    InitCommonControlsEx(&controls);
-}
-
 HWND OwnerWindow(const ui::Dialog* owner) {
     DialogWindow* window = DialogWindow::Of(owner);
     return window != nullptr ? window->Handle() : nullptr;
@@ -50,6 +42,13 @@ HWND OwnerWindow(const ui::Dialog* owner) {
 constexpr size_t kPathCapacity = 32768;
 
 } // namespace
+
+void RegisterCommonControls() {
+    INITCOMMONCONTROLSEX controls{};
+    controls.dwSize = sizeof controls;
+    controls.dwICC = ICC_STANDARD_CLASSES | ICC_INTERNET_CLASSES | ICC_PROGRESS_CLASS;
+    InitCommonControlsEx(&controls);
+}
 
 int ProgramIconResource() { return IconStore().resource; }
 

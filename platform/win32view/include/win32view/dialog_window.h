@@ -15,6 +15,10 @@
 
 namespace pw::win32view {
 
+// Registers the common-control classes the templates use (the address
+// control, the progress bar); View does it, a test without a View calls it.
+void RegisterCommonControls();
+
 // The system's window class of a control of KIND.
 const wchar_t* ClassNameOf(ui::ControlKind kind);
 
