@@ -16,8 +16,9 @@ template's ids), against the Linux pagewright-sim on a loopback address.
             main window, the About box and the download part-way and at its
             end.
   two-part  a 0x84 target in its bootloader: the "B01" part, then Close, Reset
-            Device and Exit refused and a "B01" file refused, then the "B02"
-            part; Close; Enter runs Exit. Then the flash holds both parts.
+            Device and Exit refused and a "B01" file refused (screenshot between
+            the parts), then the "B02" part; Close; Enter runs Exit. Then the flash
+            holds both parts.
 
 usage: window_test.py update|two-part WINE_RUN PWDRIVE PAGEWRIGHT SIM FWCRYPT SAMPLES DISPLAY
            SCREENSHOT_DIR ADDRESS
@@ -105,13 +106,12 @@ def shoot_part_way(s, high, path):
     def part_way():
         position, low, top = bar(s)
         seen.append(position)
-        check(position < high or top == high, "the bar's range %r" % ((low, top),))
-        if low == 0 and top == high and high / 3 <= position < high:
+        check(position < high, "no shot of the bar part-way; values seen %r" % seen)
+        if (low, top) == (0, high) and high / 3 <= position:
             s.screenshot(path)
             after = bar(s)[0]
             seen.append(after)
             return after < high
-        check(position < high, "no shot of the bar part-way; values seen %r" % seen)
         return False
 
     s.poll("the bar part-way", part_way, timeout=60)
@@ -199,6 +199,7 @@ def two_part(s, first, second):
     open_link(s)
     browse(s, first, "B01")
     download(s, B01_DONE)
+    s.screenshot(shot("b01-done"))
     for button, message in BETWEEN_PARTS:
         s.step("click", MAIN, BUTTONS[button])
         answer(s, message)

@@ -313,8 +313,12 @@ Answer Driver::Key(const Words& a) {
     if (!control) {
         return why;
     }
-    if (FocusOf(*control) != *control && GetParent(FocusOf(*control)) != *control &&
-        !Focus(GetAncestor(*control, GA_ROOT), KeyTarget(*control))) {
+    // The key goes where the focus is when it is inside the control already
+    // (the field typed into last), else to the control's first field.
+    HWND window = GetAncestor(*control, GA_ROOT);
+    HWND focus = FocusOf(*control);
+    const bool inside = focus == *control || IsChild(*control, focus);
+    if (!(inside && GetForegroundWindow() == window) && !Focus(window, KeyTarget(*control))) {
         return Fail("the keyboard focus did not reach control " + a[1]);
     }
     return PressKey(a[2]) ? Ok() : Fail("no key " + a[2]);
