@@ -25,6 +25,7 @@ usage: window_test.py update|two-part WINE_RUN PWDRIVE PAGEWRIGHT SIM FWCRYPT SA
 """
 
 import os
+import socket
 import sys
 import tempfile
 
@@ -138,8 +139,16 @@ def update(s, sample, pages):
     s.step("set-address", MAIN, DEVICE_ADDRESS, ADDRESS)
     check(s.step("text", MAIN, DEVICE_ADDRESS) == ADDRESS, "the address set")
     s.step("click", MAIN, SET)
-    answer(s, SET_DONE)
-    s.step("wait-enabled", MAIN, SET, 0)
+    said = s.step("box", PROGRAM_NAME)
+    answer(s, said)
+    if said != SET_DONE:
+        # The rest of the update still runs (and is checked) with the request
+        # sent from here; the test fails at its end for Set.
+        request_bootload_mode(ADDRESS)
+        failed_set = "Set answered %r, not %r" % (said, SET_DONE)
+    else:
+        s.step("wait-enabled", MAIN, SET, 0)
+        failed_set = None
 
     open_link(s)
     s.screenshot(shot("main"))
@@ -164,6 +173,15 @@ def update(s, sample, pages):
 
     close_link(s)
     exit_program(s)
+    return failed_set
+
+
+def request_bootload_mode(address):
+    """The bootload-mode request as a target in the field takes it: "#BLD" to
+    TCP 5001, "OK" back."""
+    with socket.create_connection((address, 5001), timeout=5) as link:
+        link.sendall(b"#BLD")
+        check(link.recv(50) == b"OK", "the target refused the bootload-mode request")
 
 
 def run_update(work):
@@ -180,11 +198,12 @@ def run_update(work):
                           "--transcript", requests), \
             wine_desktop.session(WINE_RUN, PWDRIVE,
                                  [PROGRAM, "--bootloader-address", ADDRESS], DISPLAY) as s:
-        update(s, sample, pages)
+        failed_set = update(s, sample, pages)
     sent = transcript(requests)
     check(sent == ["00"] + download_requests(pages, FIELD_LAST_PAGE), "the target got %r" % sent)
     with open(flash_out, "rb") as written:
         check_field_update(before, written.read(), image, pages)
+    check(failed_set is None, failed_set)
 
 
 def download(s, message):
