@@ -27,12 +27,14 @@ std::vector<std::string> UnboundImports(const char* dllName) {
     HMODULE dll = GetModuleHandleA(dllName);
     const uintptr_t first = reinterpret_cast<uintptr_t>(dll);
     const uintptr_t end = dll != nullptr ? first + HeadersOf(dll)->OptionalHeader.SizeOfImage : 0;
-    for (const auto* entry = reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(base + imports.VirtualAddress);
+    for (const auto* entry =
+             reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(base + imports.VirtualAddress);
          entry->Name != 0; ++entry) {
         if (lstrcmpiA(reinterpret_cast<const char*>(base + entry->Name), dllName) != 0) {
             continue;
         }
-        const auto* names = reinterpret_cast<const IMAGE_THUNK_DATA*>(base + entry->OriginalFirstThunk);
+        const auto* names =
+            reinterpret_cast<const IMAGE_THUNK_DATA*>(base + entry->OriginalFirstThunk);
         const auto* bound = reinterpret_cast<const IMAGE_THUNK_DATA*>(base + entry->FirstThunk);
         for (; names->u1.AddressOfData != 0; ++names, ++bound) {
             const uintptr_t address = bound->u1.Function;
@@ -42,8 +44,9 @@ std::vector<std::string> UnboundImports(const char* dllName) {
             if (IMAGE_SNAP_BY_ORDINAL(names->u1.Ordinal)) {
                 unbound.push_back("#" + std::to_string(IMAGE_ORDINAL(names->u1.Ordinal)));
             } else {
-                unbound.emplace_back(reinterpret_cast<const IMAGE_IMPORT_BY_NAME*>(
-                                         base + names->u1.AddressOfData)->Name);
+                unbound.emplace_back(
+                    reinterpret_cast<const IMAGE_IMPORT_BY_NAME*>(base + names->u1.AddressOfData)
+                        ->Name);
             }
         }
     }

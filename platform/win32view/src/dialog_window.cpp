@@ -1,8 +1,8 @@
 // The window of one dialog: the system's dialog made from the in-memory
 // template, its controls kept equal to the model, and what the person does in
 // them handed to the model.
-#include "platform/wide_text.h"
 #include "win32view/dialog_window.h"
+#include "platform/wide_text.h"
 
 #include <commctrl.h>
 
@@ -52,11 +52,14 @@ std::vector<HWND> AddressFieldEdits(HWND control) {
 }
 
 void ShowAddress(HWND control, const ui::IpFields& fields) {
-    const bool all = std::all_of(fields.begin(), fields.end(), [](auto f) { return f.has_value(); });
-    const bool none = std::none_of(fields.begin(), fields.end(), [](auto f) { return f.has_value(); });
+    const bool all =
+        std::all_of(fields.begin(), fields.end(), [](auto f) { return f.has_value(); });
+    const bool none =
+        std::none_of(fields.begin(), fields.end(), [](auto f) { return f.has_value(); });
     if (all) {
-        SendMessageW(control, IPM_SETADDRESS, 0,
-                     static_cast<LPARAM>(MAKEIPADDRESS(*fields[0], *fields[1], *fields[2], *fields[3])));
+        SendMessageW(
+            control, IPM_SETADDRESS, 0,
+            static_cast<LPARAM>(MAKEIPADDRESS(*fields[0], *fields[1], *fields[2], *fields[3])));
     } else if (none) {
         SendMessageW(control, IPM_CLEARADDRESS, 0, 0);
     } else {
@@ -74,7 +77,8 @@ std::vector<std::string> ListItems(HWND list) {
     for (LRESULT i = 0; i < count; ++i) {
         const LRESULT length = SendMessageW(list, CB_GETLBTEXTLEN, static_cast<WPARAM>(i), 0);
         std::wstring text(static_cast<size_t>(std::max<LRESULT>(length, 0)) + 1, L'\0');
-        SendMessageW(list, CB_GETLBTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(text.data()));
+        SendMessageW(list, CB_GETLBTEXT, static_cast<WPARAM>(i),
+                     reinterpret_cast<LPARAM>(text.data()));
         text.resize(static_cast<size_t>(std::max<LRESULT>(length, 0)));
         items.push_back(Utf8FromWide(text));
     }
@@ -89,7 +93,8 @@ ui::IpFields AddressFieldsOf(HWND control) {
     for (size_t i = 0; i < edits.size() && i < fields.size(); ++i) {
         const std::wstring text = TextOf(edits[i]);
         if (text.empty() || text.size() > 3 ||
-            !std::all_of(text.begin(), text.end(), [](wchar_t c) { return c >= L'0' && c <= L'9'; })) {
+            !std::all_of(text.begin(), text.end(),
+                         [](wchar_t c) { return c >= L'0' && c <= L'9'; })) {
             continue;
         }
         fields[i] = static_cast<uint8_t>(std::min(std::stoi(text), 255));

@@ -99,8 +99,8 @@ class DialogWindow : public ui::DialogObserver {
     ui::Dialog& dialog_;
     HWND hwnd_ = nullptr;
     bool modal_ = false;
-    bool initialised_ = false; // OnInitDialog has run
-    bool mirroring_ = false;   // a model change is being written into a control
+    bool initialised_ = false;   // OnInitDialog has run
+    bool mirroring_ = false;     // a model change is being written into a control
     std::vector<HWND> controls_; // one per model control, template order
 };
 
