@@ -27,7 +27,6 @@
 #include <cstdlib>
 #include <iostream>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -58,6 +57,7 @@ class Driver {
         size_t most;  // and at most
         Step step;
         const char* usage;
+        const char* what;
     };
     static const Row kSteps[];
 
@@ -96,27 +96,35 @@ class Driver {
 };
 
 const Driver::Row Driver::kSteps[] = {
-    {"wait-window", 1, 2, &Driver::WaitWindow, "CAPTION [MS]"},
-    {"wait-gone", 1, 2, &Driver::WaitGone, "CAPTION [MS]"},
-    {"text", 2, 2, &Driver::Text, "CAPTION ID"},
-    {"wait-text", 3, 4, &Driver::WaitText, "CAPTION ID TEXT [MS]"},
-    {"enabled", 2, 2, &Driver::IsEnabled, "CAPTION ID"},
-    {"wait-enabled", 3, 4, &Driver::WaitEnabled, "CAPTION ID 1|0 [MS]"},
-    {"click", 2, 2, &Driver::Click, "CAPTION ID"},
-    {"progress", 2, 2, &Driver::ProgressOf, "CAPTION ID"},
-    {"wait-progress", 3, 4, &Driver::WaitProgress, "CAPTION ID AT-LEAST [MS]"},
-    {"type", 3, 3, &Driver::Type, "CAPTION ID TEXT"},
-    {"key", 3, 3, &Driver::Key, "CAPTION ID BackSpace|Tab|Return|Escape"},
-    {"set-address", 3, 3, &Driver::SetAddressStep, "CAPTION ID A.B.C.D"},
-    {"get-address", 2, 2, &Driver::GetAddressStep, "CAPTION ID"},
-    {"syscommand", 2, 2, &Driver::SysCommand, "CAPTION COMMAND"},
-    {"box", 1, 2, &Driver::Box, "CAPTION [MS]"},
-    {"answer", 3, 4, &Driver::AnswerBox, "CAPTION TEXT OK|Cancel|Yes|No [MS]"},
-    {"file-name", 2, 3, &Driver::FileName, "CAPTION PATH [MS]"},
-    {"wait-exit", 0, 1, &Driver::WaitExit, "[MS]"},
-    {"end-program", 0, 0, &Driver::EndProgram, ""},
-    {"controls", 1, 1, &Driver::Controls, "CAPTION"},
-    {"boxes", 0, 0, &Driver::Boxes, ""},
+    {"wait-window", 1, 2, &Driver::WaitWindow, "CAPTION [MS]",
+     "the window shows (the first fixes the program)"},
+    {"wait-gone", 1, 2, &Driver::WaitGone, "CAPTION [MS]", "the window has gone"},
+    {"text", 2, 2, &Driver::Text, "CAPTION ID", "the control's text (WM_GETTEXT)"},
+    {"wait-text", 3, 4, &Driver::WaitText, "CAPTION ID TEXT [MS]", "the control shows TEXT"},
+    {"enabled", 2, 2, &Driver::IsEnabled, "CAPTION ID", "1 or 0"},
+    {"wait-enabled", 3, 4, &Driver::WaitEnabled, "CAPTION ID 1|0 [MS]",
+     "the control is (not) enabled"},
+    {"click", 2, 2, &Driver::Click, "CAPTION ID", "BM_CLICK posted to an enabled button"},
+    {"progress", 2, 2, &Driver::ProgressOf, "CAPTION ID", "POSITION LOW HIGH of a progress bar"},
+    {"wait-progress", 3, 4, &Driver::WaitProgress, "CAPTION ID AT-LEAST [MS]",
+     "the bar at AT-LEAST or beyond"},
+    {"type", 3, 3, &Driver::Type, "CAPTION ID TEXT",
+     "keys into the control, its first field focused"},
+    {"key", 3, 3, &Driver::Key, "CAPTION ID BackSpace|Tab|Return|Escape",
+     "a key where the focus is in the control"},
+    {"set-address", 3, 3, &Driver::SetAddressStep, "CAPTION ID A.B.C.D", "IPM_SETADDRESS"},
+    {"get-address", 2, 2, &Driver::GetAddressStep, "CAPTION ID", "IPM_GETADDRESS: FILLED A.B.C.D"},
+    {"syscommand", 2, 2, &Driver::SysCommand, "CAPTION COMMAND",
+     "WM_SYSCOMMAND posted (the window menu)"},
+    {"box", 1, 2, &Driver::Box, "CAPTION [MS]", "a message box's text"},
+    {"answer", 3, 4, &Driver::AnswerBox, "CAPTION TEXT OK|Cancel|Yes|No [MS]",
+     "the box says TEXT: the button pressed"},
+    {"file-name", 2, 3, &Driver::FileName, "CAPTION PATH [MS]",
+     "PATH typed into the file dialog, Open"},
+    {"wait-exit", 0, 1, &Driver::WaitExit, "[MS]", "the program's exit status"},
+    {"end-program", 0, 0, &Driver::EndProgram, "", "the program ended if it still runs"},
+    {"controls", 1, 1, &Driver::Controls, "CAPTION", "the window's controls: id, class, text"},
+    {"boxes", 0, 0, &Driver::Boxes, "", "the program's dialogs and their texts"},
 };
 
 DWORD Bound(const Words& a, size_t index) {
@@ -543,12 +551,14 @@ bool JoinDesktop(const std::string& name) {
     return desktop != nullptr && SetThreadDesktop(desktop) != 0;
 }
 
-int Usage() {
-    std::cerr << "usage: pwdrive [--desktop NAME] STEP ARG... | pwdrive [--desktop NAME] -\n";
+// The steps on OUT; STATUS is what the program ends with (0 for --help).
+int Usage(std::ostream& out, int status) {
+    out << "usage: pwdrive [--desktop NAME] STEP ARG... | pwdrive [--desktop NAME] -\n";
     for (const Driver::Row& row : Driver::kSteps) {
-        std::cerr << "  " << row.name << " " << row.usage << "\n";
+        out << "  " << row.name << (*row.usage != '\0' ? " " : "") << row.usage << ": " << row.what
+            << "\n";
     }
-    return 2;
+    return status;
 }
 
 int Main(int argc, char** argv) {
@@ -560,8 +570,11 @@ int Main(int argc, char** argv) {
         }
         args.erase(args.begin(), args.begin() + 2);
     }
-    if (args.empty() || args[0] == "--help") {
-        return Usage();
+    if (args.empty()) {
+        return Usage(std::cerr, 2);
+    }
+    if (args[0] == "--help") {
+        return Usage(std::cout, 0);
     }
     Driver driver;
     if (args.size() == 1 && args[0] == "-") {
