@@ -21,9 +21,9 @@ import time
 
 import pagewright_window as w
 from pagewright_window import check, d
-from window_expectations import (FIELD_DEVICE, FIELD_LAST_PAGE, SET_DONE, UPDATE_DONE,
-                                 check_field_update, download_requests, field_flash,
-                                 transcript)
+from window_expectations import (FIELD_DEVICE, FIELD_LAST_PAGE, PROGRAM_NAME, SET_DONE,
+                                 UPDATE_DONE, check_field_update, download_requests, field_flash,
+                                 plain_image, simulated_target, transcript)
 
 PROGRAM, SIM, FWCRYPT, SAMPLE, SHOTS, ADDRESS = sys.argv[1:7]
 SAMPLE = os.path.abspath(SAMPLE)
@@ -78,7 +78,7 @@ def run_update(pages):
         seen = shoot_part_way(bar, (0, high),
                               os.path.join(SHOTS, "pagewright-download-progress.png"))
         box = d.wait_alert(app, timeout=60)
-        check(box.caption == w.PROGRAM_NAME, "box caption %r" % box.caption)
+        check(box.caption == PROGRAM_NAME, "box caption %r" % box.caption)
         check(box.texts() == [UPDATE_DONE], "box says %r" % box.texts())
         check(box.buttons() == ["OK"], "box buttons %r" % box.buttons())
         check(bar_values(bar)[1:] == (high, high), "bar at the end %r" % (bar_values(bar),))
@@ -96,7 +96,7 @@ def run_update(pages):
 def main():
     os.makedirs(SHOTS, exist_ok=True)
     with tempfile.TemporaryDirectory(prefix="pw-download-") as work:
-        image, pages = w.plain_image(FWCRYPT, SAMPLE, work)
+        image, pages = plain_image(FWCRYPT, SAMPLE, work)
         check(pages and pages[0] >= 9 and pages[-1] < FIELD_LAST_PAGE, "sample pages %r" % pages)
         before = field_flash()
         flash_in, flash_out = os.path.join(work, "before.bin"), os.path.join(work, "after.bin")
@@ -105,7 +105,7 @@ def main():
             out.write(before)
         # Every reply unit 5 ms late: the download lasts long enough, even on
         # a fast machine, for the bar to be seen between its ends.
-        with w.simulated_target(SIM, ADDRESS, "--mode", "firmware", "--device-code", FIELD_DEVICE,
+        with simulated_target(SIM, ADDRESS, "--mode", "firmware", "--device-code", FIELD_DEVICE,
                                 "--delay", "5", "--flash-in", flash_in, "--flash-out", flash_out,
                                 "--transcript", requests):
             run_update(pages)

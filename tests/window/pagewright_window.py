@@ -1,8 +1,8 @@
 """What the window tests of pagewright share on Linux: the program started
 and ended, its boxes answered, and the steps of choosing a file (the file
-dialog, then the bank dialog); the captions, the simulated target and the
-firmware images come from window_expectations (tests/common), which the Wine
-tests share."""
+dialog, then the bank dialog). Importing it puts tests/common on the path,
+where the tests find window_expectations: the captions, messages, simulated
+target and firmware images that the Wine tests share."""
 
 import contextlib
 import os
@@ -12,8 +12,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "common"))
 import atspi_driver as d  # noqa: E402
 from atspi_driver import check  # noqa: E402
-from window_expectations import (  # noqa: E402,F401 (shared with the tests that import this)
-    BANK_DIALOG, MAIN, PROGRAM_NAME, plain_image, simulated_target)
+from window_expectations import BANK_DIALOG, MAIN, PROGRAM_NAME  # noqa: E402
 
 
 @contextlib.contextmanager

@@ -14,7 +14,7 @@ import sys
 
 import pagewright_window as w
 from pagewright_window import MAIN, check, d
-from window_expectations import ABOUT, SET_DONE, VERSION_TEXT
+from window_expectations import ABOUT, SET_DONE, VERSION_TEXT, simulated_target
 
 PROGRAM, SIM, SHOTS, ADDRESS = sys.argv[1:5]
 
@@ -22,7 +22,7 @@ PROGRAM, SIM, SHOTS, ADDRESS = sys.argv[1:5]
 def main():
     os.makedirs(SHOTS, exist_ok=True)
     # The running firmware's trigger on TCP 5001, then its bootloader on UDP 1024.
-    with w.simulated_target(SIM, ADDRESS, "--mode", "firmware"), \
+    with simulated_target(SIM, ADDRESS, "--mode", "firmware"), \
             d.launch([PROGRAM, "--bootloader-address", ADDRESS]) as process:
         app = d.wait_app("pagewright", timeout=20)
         win = d.wait_window(app, MAIN)
