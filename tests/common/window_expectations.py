@@ -147,6 +147,50 @@ def check_two_part_update(after, first, first_pages, second, second_pages):
         check(page_of(after, number) == expected, "page %d is not as expected" % number)
 
 
+@contextlib.contextmanager
+def field_update(sim, fwcrypt, sample, address, work):
+    """A 0x85 target in the field (field_flash) on ADDRESS, running its
+    firmware, for an update with SAMPLE (files in WORK); every reply unit 5 ms
+    late, so that even on a fast machine the download lasts long enough for
+    its bar to be seen between its ends. Gives the pages the file flags. After
+    the block the target must have got Open's identification and the
+    download's requests, nothing else, and its flash must hold the update
+    (check_field_update)."""
+    image, pages = plain_image(fwcrypt, sample, work)
+    check(pages and pages[0] >= 9 and pages[-1] < FIELD_LAST_PAGE, "sample pages %r" % pages)
+    before = field_flash()
+    flash_in, flash_out = os.path.join(work, "before.bin"), os.path.join(work, "after.bin")
+    requests = os.path.join(work, "transcript.txt")
+    with open(flash_in, "wb") as out:
+        out.write(before)
+    with simulated_target(sim, address, "--mode", "firmware", "--device-code", FIELD_DEVICE,
+                          "--delay", "5", "--flash-in", flash_in, "--flash-out", flash_out,
+                          "--transcript", requests):
+        yield pages
+    sent = transcript(requests)
+    check(sent == ["00"] + download_requests(pages, FIELD_LAST_PAGE), "the target got %r" % sent)
+    with open(flash_out, "rb") as written:
+        check_field_update(before, written.read(), image, pages)
+
+
+@contextlib.contextmanager
+def two_part_update(sim, fwcrypt, first, second, address, work):
+    """An erased 0x84 target in its bootloader on ADDRESS for the B01 part
+    FIRST and the B02 part SECOND (files in WORK). Gives the pages each part
+    flags; after the block its flash must hold both parts
+    (check_two_part_update)."""
+    # Bank arguments as the bank dialog confirms them: B01 -> 1, B02 -> 2.
+    first_image, first_pages = plain_image(fwcrypt, first, work, bank=1)
+    second_image, second_pages = plain_image(fwcrypt, second, work, bank=2)
+    flash_out = os.path.join(work, "after.bin")
+    with simulated_target(sim, address, "--mode", "bootloader", "--device-code",
+                          TWO_PART_DEVICE, "--flash-out", flash_out):
+        yield first_pages, second_pages
+    with open(flash_out, "rb") as written:
+        check_two_part_update(written.read(), first_image, first_pages, second_image,
+                              second_pages)
+
+
 def download_requests(pages, last_page):
     """The requests of a clean download of PAGES onto a target whose last
     page is LAST_PAGE, as the simulator's transcript writes them: the keys

@@ -21,9 +21,7 @@ import time
 
 import pagewright_window as w
 from pagewright_window import check, d
-from window_expectations import (FIELD_DEVICE, FIELD_LAST_PAGE, PROGRAM_NAME, SET_DONE,
-                                 UPDATE_DONE, check_field_update, download_requests, field_flash,
-                                 plain_image, simulated_target, transcript)
+from window_expectations import PROGRAM_NAME, SET_DONE, UPDATE_DONE, field_update
 
 PROGRAM, SIM, FWCRYPT, SAMPLE, SHOTS, ADDRESS = sys.argv[1:7]
 SAMPLE = os.path.abspath(SAMPLE)
@@ -96,25 +94,8 @@ def run_update(pages):
 def main():
     os.makedirs(SHOTS, exist_ok=True)
     with tempfile.TemporaryDirectory(prefix="pw-download-") as work:
-        image, pages = plain_image(FWCRYPT, SAMPLE, work)
-        check(pages and pages[0] >= 9 and pages[-1] < FIELD_LAST_PAGE, "sample pages %r" % pages)
-        before = field_flash()
-        flash_in, flash_out = os.path.join(work, "before.bin"), os.path.join(work, "after.bin")
-        requests = os.path.join(work, "transcript.txt")
-        with open(flash_in, "wb") as out:
-            out.write(before)
-        # Every reply unit 5 ms late: the download lasts long enough, even on
-        # a fast machine, for the bar to be seen between its ends.
-        with simulated_target(SIM, ADDRESS, "--mode", "firmware", "--device-code", FIELD_DEVICE,
-                                "--delay", "5", "--flash-in", flash_in, "--flash-out", flash_out,
-                                "--transcript", requests):
+        with field_update(SIM, FWCRYPT, SAMPLE, ADDRESS, work) as pages:
             run_update(pages)
-        # Open's identification, then the download's requests, nothing else.
-        sent = transcript(requests)
-        check(sent == ["00"] + download_requests(pages, FIELD_LAST_PAGE),
-              "the target got %r" % sent)
-        with open(flash_out, "rb") as written:
-            check_field_update(before, written.read(), image, pages)
     print("download test passed")
 
 

@@ -17,8 +17,8 @@ import tempfile
 
 import pagewright_window as w
 from pagewright_window import check, d
-from window_expectations import (B01_DONE, BETWEEN_PARTS, TWO_PART_DEVICE, UPDATE_DONE,
-                                 WRONG_BANK, check_two_part_update, plain_image, simulated_target)
+from window_expectations import (B01_DONE, BETWEEN_PARTS, UPDATE_DONE, WRONG_BANK,
+                                 two_part_update)
 
 PROGRAM, SIM, FWCRYPT, B01, B02, SHOTS, ADDRESS = sys.argv[1:8]
 B01, B02 = os.path.abspath(B01), os.path.abspath(B02)
@@ -61,17 +61,8 @@ def run_update():
 def main():
     os.makedirs(SHOTS, exist_ok=True)
     with tempfile.TemporaryDirectory(prefix="pw-two-part-") as work:
-        # Bank arguments as the bank dialog confirms them: B01 -> 1, B02 -> 2.
-        first, first_pages = plain_image(FWCRYPT, B01, work, bank=1)
-        second, second_pages = plain_image(FWCRYPT, B02, work, bank=2)
-        flash_out = os.path.join(work, "after.bin")
-        with simulated_target(SIM, ADDRESS, "--mode", "bootloader", "--device-code", TWO_PART_DEVICE,
-                                "--flash-out", flash_out):
+        with two_part_update(SIM, FWCRYPT, B01, B02, ADDRESS, work) as (first_pages, second_pages):
             run_update()
-        with open(flash_out, "rb") as written:
-            after = written.read()
-
-    check_two_part_update(after, first, first_pages, second, second_pages)
     print("two-part test passed: B01 pages %s, B02 pages %s" % (first_pages, second_pages))
 
 

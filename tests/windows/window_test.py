@@ -33,10 +33,8 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "dri
 import wine_desktop  # noqa: E402
 from wine_desktop import check, windows_path  # noqa: E402
 from window_expectations import (  # noqa: E402
-    ABOUT, B01_DONE, BANK_DIALOG, BETWEEN_PARTS, FIELD_DEVICE, FIELD_LAST_PAGE, MAIN,
-    PROGRAM_NAME, SET_DONE, TWO_PART_DEVICE, UPDATE_DONE, VERSION_TEXT, WRONG_BANK,
-    check_field_update, check_two_part_update, download_requests, field_flash, plain_image,
-    simulated_target, transcript)
+    ABOUT, B01_DONE, BANK_DIALOG, BETWEEN_PARTS, MAIN, PROGRAM_NAME, SET_DONE, UPDATE_DONE,
+    VERSION_TEXT, WRONG_BANK, field_update, two_part_update)
 
 SCENARIO, WINE_RUN, PWDRIVE, PROGRAM, SIM, FWCRYPT, SAMPLES, DISPLAY, SHOTS, ADDRESS = \
     sys.argv[1:11]
@@ -186,23 +184,10 @@ def request_bootload_mode(address):
 
 def run_update(work):
     sample = os.path.join(SAMPLES, "sample-85-v2.1.hex")
-    image, pages = plain_image(FWCRYPT, sample, work)
-    before = field_flash()
-    flash_in, flash_out = os.path.join(work, "before.bin"), os.path.join(work, "after.bin")
-    requests = os.path.join(work, "transcript.txt")
-    with open(flash_in, "wb") as out:
-        out.write(before)
-    # Every reply unit 5 ms late: the bar is seen between its ends.
-    with simulated_target(SIM, ADDRESS, "--mode", "firmware", "--device-code", FIELD_DEVICE,
-                          "--delay", "5", "--flash-in", flash_in, "--flash-out", flash_out,
-                          "--transcript", requests), \
+    with field_update(SIM, FWCRYPT, sample, ADDRESS, work) as pages, \
             wine_desktop.session(WINE_RUN, PWDRIVE,
                                  [PROGRAM, "--bootloader-address", ADDRESS], DISPLAY) as s:
         failed_set = update(s, sample, pages)
-    sent = transcript(requests)
-    check(sent == ["00"] + download_requests(pages, FIELD_LAST_PAGE), "the target got %r" % sent)
-    with open(flash_out, "rb") as written:
-        check_field_update(before, written.read(), image, pages)
     check(failed_set is None, failed_set)
 
 
@@ -236,18 +221,10 @@ def two_part(s, first, second):
 def run_two_part(work):
     first = os.path.join(SAMPLES, "sample-84-v3.0-B01.hex")
     second = os.path.join(SAMPLES, "sample-84-v3.0-B02.hex")
-    # Bank arguments as the bank dialog confirms them: B01 -> 1, B02 -> 2.
-    first_image, first_pages = plain_image(FWCRYPT, first, work, bank=1)
-    second_image, second_pages = plain_image(FWCRYPT, second, work, bank=2)
-    flash_out = os.path.join(work, "after.bin")
-    with simulated_target(SIM, ADDRESS, "--mode", "bootloader", "--device-code",
-                          TWO_PART_DEVICE, "--flash-out", flash_out), \
+    with two_part_update(SIM, FWCRYPT, first, second, ADDRESS, work), \
             wine_desktop.session(WINE_RUN, PWDRIVE,
                                  [PROGRAM, "--bootloader-address", ADDRESS], DISPLAY) as s:
         two_part(s, first, second)
-    with open(flash_out, "rb") as written:
-        check_two_part_update(written.read(), first_image, first_pages, second_image,
-                              second_pages)
 
 
 def main():
