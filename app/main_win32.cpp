@@ -33,9 +33,27 @@ std::string HelpText() {
 
 constexpr pwtools::ProgramText kProgram{"pagewright", HelpText, true};
 
+// A window program has no console of its own: what it prints (--help,
+// --version, a usage error, a missing entry point) goes to the console it was
+// started from, when there is one and the output is not redirected already.
+void UseParentConsole() {
+    const bool hasOutput = GetStdHandle(STD_OUTPUT_HANDLE) != nullptr;
+    const bool hasError = GetStdHandle(STD_ERROR_HANDLE) != nullptr;
+    if ((hasOutput && hasError) || !AttachConsole(ATTACH_PARENT_PROCESS)) {
+        return;
+    }
+    if (!hasOutput) {
+        std::freopen("CONOUT$", "w", stdout);
+    }
+    if (!hasError) {
+        std::freopen("CONOUT$", "w", stderr);
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
+    UseParentConsole();
     if (const std::vector<std::string> missing = pw::UnboundImports(kLinkLibrary);
         !missing.empty()) {
         const std::string text = "The procedure entry point " + missing.front() +

@@ -17,6 +17,7 @@
 #include "ui/templates.h"
 
 #include <commctrl.h>
+#include <dlgs.h>
 
 #include <gtest/gtest.h>
 
@@ -647,6 +648,43 @@ TEST(Win32ViewBoxes, BoxesAreTheSystemsOwnedAndCaptionedAsAsked) {
         EXPECT_EQ(owner, c.owner);
         EXPECT_FALSE(text.empty());
     }
+}
+
+TEST(Win32ViewBoxes, OpenFileDialogTakesTheRequestsFilterAndDefaultExtension) {
+    win32view::View view;
+    Recorder dialog(ProgrammerDialogTemplate());
+    auto window = Show(dialog);
+    // A firmware file in a folder of the prefix's own.
+    wchar_t temp[MAX_PATH] = {};
+    GetTempPathW(MAX_PATH, temp);
+    const std::wstring folder = std::wstring(temp) + L"pw-open-file-test";
+    CreateDirectoryW(folder.c_str(), nullptr);
+    const std::wstring file = folder + L"\\firmware.hex";
+    CloseHandle(CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
+
+    ui::FileDialogRequest request;
+    request.defaultExtension = "hex";
+    request.flags = ui::kFileOverwritePrompt;
+    request.filter = "Hex Files (*.hex)|*.hex|All Files (*.*)|*.*|";
+    std::string filterShown;
+    HWND owner = nullptr;
+    WhenShown open(L"Open", [&](HWND found) {
+        owner = GetWindow(found, GW_OWNER);
+        filterShown = TextOf(GetDlgItem(found, cmb1));
+        // The name typed without its extension: the default one is added.
+        HWND name = GetDlgItem(found, cmb13);
+        SetWindowTextW(name != nullptr ? name : GetDlgItem(found, edt1),
+                       (folder + L"\\firmware").c_str());
+        PostMessageW(found, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+    });
+    const std::optional<std::string> chosen = ui::CurrentOperator()->OpenFile(&dialog, request);
+    DeleteFileW(file.c_str());
+    RemoveDirectoryW(folder.c_str());
+    EXPECT_TRUE(open.Seen());
+    EXPECT_EQ(owner, window->Handle());
+    EXPECT_EQ(filterShown, "Hex Files (*.hex)");
+    ASSERT_TRUE(chosen.has_value());
+    EXPECT_EQ(*chosen, Utf8FromWide(file));
 }
 
 TEST(Win32ViewBoxes, FileFiltersBecomeTheSystemsForm) {

@@ -109,6 +109,7 @@ DialogWindow::~DialogWindow() {
         dialog_.SetObserver(nullptr);
     }
     if (!modal_ && hwnd_ != nullptr) {
+        SetWindowLongPtrW(hwnd_, DWLP_USER, 0); // its last messages find no window object
         DestroyWindow(hwnd_);
     }
     openWindows.erase(std::remove(openWindows.begin(), openWindows.end(), this), openWindows.end());
@@ -251,33 +252,29 @@ void DialogWindow::OnCommand(int id, int code) {
     if (index < dialog_.Controls().size()) {
         ui::Control& control = *dialog_.Controls()[index];
         HWND window = controls_[index];
+        // What the person changed goes to the model; while a handler runs it
+        // is refused and the control shows the model again.
+        auto take = [&](int changed, auto apply) {
+            if (code != changed) {
+                return;
+            }
+            if (dialog_.Busy()) {
+                Mirror(control, window);
+            } else {
+                apply();
+            }
+        };
         switch (control.Kind()) {
         case ControlKind::Edit:
-            if (code == EN_CHANGE) {
-                if (dialog_.Busy()) {
-                    Mirror(control, window); // refused: the field shows the model again
-                } else {
-                    control.SetText(Utf8FromWide(TextOf(window)));
-                }
-            }
+            take(EN_CHANGE, [&] { control.SetText(Utf8FromWide(TextOf(window))); });
             return;
         case ControlKind::IpAddress:
-            if (code == EN_CHANGE) {
-                if (dialog_.Busy()) {
-                    Mirror(control, window);
-                } else {
-                    control.SetAddress(AddressFieldsOf(window));
-                }
-            }
+            take(EN_CHANGE, [&] { control.SetAddress(AddressFieldsOf(window)); });
             return;
         case ControlKind::DropDownList:
-            if (code == CBN_SELCHANGE) {
-                if (dialog_.Busy()) {
-                    Mirror(control, window);
-                } else {
-                    control.SetCurSel(static_cast<int>(SendMessageW(window, CB_GETCURSEL, 0, 0)));
-                }
-            }
+            take(CBN_SELCHANGE, [&] {
+                control.SetCurSel(static_cast<int>(SendMessageW(window, CB_GETCURSEL, 0, 0)));
+            });
             return;
         case ControlKind::PushButton:
         case ControlKind::DefaultPushButton:

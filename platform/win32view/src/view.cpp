@@ -118,7 +118,7 @@ std::optional<std::string> Win32Operator::OpenFile(const ui::Dialog* owner,
     ofn.lpstrFile = path.data();
     ofn.nMaxFile = static_cast<DWORD>(path.size());
     ofn.lpstrDefExt = extension.empty() ? nullptr : extension.c_str();
-    ofn.Flags = request.flags | OFN_EXPLORER;
+    ofn.Flags = request.flags;
     if (!GetOpenFileNameW(&ofn)) {
         return std::nullopt;
     }
