@@ -19,6 +19,16 @@ SET_DONE = "Device was sucessfully set to bootload mode"
 UPDATE_DONE = "Firmware Update Complete!"
 B01_DONE = "Successfully downloaded B01 firmware.  Download B02 firmware now!"
 WRONG_BANK = "Incorrect bank selected!"
+# Open with no target answering.
+NO_BOOTLOADER = "Error reading device bootloader version"
+NO_DEVICE_INFO = "Failed to read device info!"
+# A download whose first page selection gets no acknowledgement: the
+# bootloader commands' own box (captioned "Error", owned by no window), then
+# the main dialog's.
+ERROR_CAPTION = "Error"
+NO_PAGE_SET = "Timeout setting page"
+SIGNATURE_PAGE_NOT_ERASED = "Error erasing Validation Signature page"
+LOAD_FAILED = "Failed to Load Image Properly\nPlease Check Settings and Try Again"
 # Between the parts of a two-part update: each button and what it answers.
 BETWEEN_PARTS = (("Close", "Download B02 firmware before closing!"),
                  ("Reset Device", "Download B02 firmware before resetting!"),

@@ -19,9 +19,18 @@ template's ids), against the Linux pagewright-sim on a loopback address.
             Device and Exit refused and a "B01" file refused (screenshot between
             the parts), then the "B02" part; Close; Enter runs Exit. Then the flash
             holds both parts.
+  failures  Open with nothing answering at the address: the window's two
+            boxes, the connection stays closed; then a 0x85 target in its
+            bootloader that loses its reply to the signature page's selection:
+            Open, Browse..., Download, the bootloader commands' own box
+            ("Timeout setting page", captioned "Error", owned by no window,
+            shot), then the window's two; Download again, and the update is
+            complete; Close; Exit.
 
-usage: window_test.py update|two-part WINE_RUN PWDRIVE PAGEWRIGHT SIM FWCRYPT SAMPLES DISPLAY
-           SCREENSHOT_DIR ADDRESS
+Every box of the main dialog is checked to be owned by it.
+
+usage: window_test.py update|two-part|failures WINE_RUN PWDRIVE PAGEWRIGHT SIM FWCRYPT SAMPLES
+           DISPLAY SCREENSHOT_DIR ADDRESS
 """
 
 import os
@@ -33,8 +42,9 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "dri
 import wine_desktop  # noqa: E402
 from wine_desktop import check, windows_path  # noqa: E402
 from window_expectations import (  # noqa: E402
-    ABOUT, B01_DONE, BANK_DIALOG, BETWEEN_PARTS, MAIN, PROGRAM_NAME, SET_DONE, UPDATE_DONE,
-    VERSION_TEXT, WRONG_BANK, field_update, two_part_update)
+    ABOUT, B01_DONE, BANK_DIALOG, BETWEEN_PARTS, ERROR_CAPTION, FIELD_DEVICE, LOAD_FAILED, MAIN,
+    NO_BOOTLOADER, NO_DEVICE_INFO, NO_PAGE_SET, PROGRAM_NAME, SET_DONE, SIGNATURE_PAGE_NOT_ERASED,
+    UPDATE_DONE, VERSION_TEXT, WRONG_BANK, field_update, simulated_target, two_part_update)
 
 SCENARIO, WINE_RUN, PWDRIVE, PROGRAM, SIM, FWCRYPT, SAMPLES, DISPLAY, SHOTS, ADDRESS = \
     sys.argv[1:11]
@@ -53,9 +63,13 @@ def shot(name):
     return os.path.join(SHOTS, "pagewright-exe-" + name + ".png")
 
 
-def answer(s, text):
-    """The next box is the program's OK box saying TEXT: OK."""
-    s.step("answer", PROGRAM_NAME, text, "OK")
+def answer(s, text, wait_ms=10000):
+    """The next box is the program's, owned by the main dialog: it says TEXT;
+    OK. (The driver writes a line break in a text as \\n.)"""
+    said = text.replace("\n", "\\n")
+    check(s.step("box", PROGRAM_NAME, wait_ms) == said, "the box does not say %r" % text)
+    check(s.step("owner", PROGRAM_NAME) == MAIN, "the box's owner is not the main dialog")
+    s.step("answer", PROGRAM_NAME, said, "OK")
 
 
 def open_link(s):
@@ -193,8 +207,7 @@ def run_update(work):
 
 def download(s, message):
     s.step("click", MAIN, DOWNLOAD)
-    check(s.step("box", PROGRAM_NAME, 60000) == message, "the download's box")
-    answer(s, message)
+    answer(s, message, 60000)
     check(s.step("enabled", MAIN, DOWNLOAD) == "0", "Download enabled after a download")
 
 
@@ -227,13 +240,49 @@ def run_two_part(work):
         two_part(s, first, second)
 
 
+def failures(s, sim, sample):
+    s.step("wait-window", MAIN, 30000)
+    s.step("wait-enabled", MAIN, OPEN_CLOSE, 1)
+    s.step("click", MAIN, OPEN_CLOSE)
+    answer(s, NO_BOOTLOADER)
+    answer(s, NO_DEVICE_INFO)
+    check(s.step("text", MAIN, OPEN_CLOSE) == "Open", "the connection's caption")
+    check(s.step("enabled", MAIN, BROWSE) == "0", "Browse... enabled without a connection")
+
+    # The target comes; its reply to the signature page's selection (its
+    # third request) is lost.
+    with simulated_target(sim, ADDRESS, "--mode", "bootloader", "--device-code", FIELD_DEVICE,
+                          "--drop-reply", "3"):
+        open_link(s)
+        browse(s, sample, "None")
+        s.step("click", MAIN, DOWNLOAD)
+        check(s.step("box", ERROR_CAPTION) == NO_PAGE_SET, "the bootloader commands' box")
+        check(s.step("owner", ERROR_CAPTION) == "", "the bootloader commands' box has an owner")
+        s.screenshot(shot("error-box"))
+        s.step("answer", ERROR_CAPTION, NO_PAGE_SET, "OK")
+        answer(s, SIGNATURE_PAGE_NOT_ERASED)
+        answer(s, LOAD_FAILED)
+        # The same image sent again: the reply is lost no more.
+        s.step("wait-enabled", MAIN, DOWNLOAD, 1)
+        download(s, UPDATE_DONE)
+        close_link(s)
+    exit_program(s)
+
+
+def run_failures(work):
+    sample = os.path.join(SAMPLES, "sample-85-v2.1.hex")
+    with wine_desktop.session(WINE_RUN, PWDRIVE, [PROGRAM, "--bootloader-address", ADDRESS],
+                              DISPLAY) as s:
+        failures(s, SIM, sample)
+
+
 def main():
     check(ADDRESS.startswith("127.74."), "refusing an address outside 127.74.0.0/16: " + ADDRESS)
     for tool in (SIM, FWCRYPT):
         check(os.path.exists(tool), "no %s (the default preset builds it)" % tool)
     os.makedirs(SHOTS, exist_ok=True)
     with tempfile.TemporaryDirectory(prefix="pw-wine-window-") as work:
-        {"update": run_update, "two-part": run_two_part}[SCENARIO](work)
+        {"update": run_update, "two-part": run_two_part, "failures": run_failures}[SCENARIO](work)
     print("%s passed" % SCENARIO)
 
 

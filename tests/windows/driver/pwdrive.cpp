@@ -80,6 +80,7 @@ class Driver {
     Answer GetAddressStep(const Words& a);
     Answer SysCommand(const Words& a);
     Answer Box(const Words& a);
+    Answer Owner(const Words& a);
     Answer AnswerBox(const Words& a);
     Answer FileName(const Words& a);
     Answer WaitExit(const Words& a);
@@ -117,6 +118,8 @@ const Driver::Row Driver::kSteps[] = {
     {"syscommand", 2, 2, &Driver::SysCommand, "CAPTION COMMAND",
      "WM_SYSCOMMAND posted (the window menu)"},
     {"box", 1, 2, &Driver::Box, "CAPTION [MS]", "a message box's text"},
+    {"owner", 1, 1, &Driver::Owner, "CAPTION",
+     "the caption of the window that owns the one on top so captioned (empty: none)"},
     {"answer", 3, 4, &Driver::AnswerBox, "CAPTION TEXT OK|Cancel|Yes|No [MS]",
      "the box says TEXT: the button pressed"},
     {"file-name", 2, 3, &Driver::FileName, "CAPTION PATH [MS]",
@@ -399,6 +402,18 @@ Answer Driver::Box(const Words& a) {
         return Fail("no answer from the box's text");
     }
     return Ok(OneLine(text));
+}
+
+Answer Driver::Owner(const Words& a) {
+    HWND window = Window(a[0]);
+    if (window == nullptr) {
+        return Fail("no window \"" + a[0] + "\"");
+    }
+    std::wstring caption;
+    if (HWND owner = GetWindow(window, GW_OWNER); owner != nullptr && !ReadText(owner, caption)) {
+        return Fail("no answer from the owner");
+    }
+    return Ok(OneLine(caption));
 }
 
 Answer Driver::AnswerBox(const Words& a) {
