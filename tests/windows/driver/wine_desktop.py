@@ -44,7 +44,8 @@ def _quoted(word):
 def _poll(what, probe, timeout):
     deadline = time.monotonic() + timeout
     while not probe():
-        check(time.monotonic() < deadline, "timed out after %.0f s waiting for %s" % (timeout, what))
+        check(time.monotonic() < deadline,
+              "timed out after %.0f s waiting for %s" % (timeout, what))
         time.sleep(0.05)
 
 
