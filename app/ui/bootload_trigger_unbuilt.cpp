@@ -1,8 +1,6 @@
 // "Set" on Windows until the bootload-mode request (app/trigger) is built
 // there: it says so and sends nothing; the button stays enabled.
 #include "ui/programmer_dialog.h"
-// After <windows.h>: its MessageBox macro goes, so the dialog's is called.
-#include "platform/messagebox.h"
 
 namespace pw {
 

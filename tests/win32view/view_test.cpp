@@ -3,11 +3,10 @@
 // styles, font, tab order), model and controls kept equal both ways, commands
 // one handler at a time, input dropped while a handler runs, the system menu,
 // the icons and resources, the system's boxes owned and captioned as asked.
-//
-// First: <windows.h> without its MessageBox macro.
 #include "win32view/dialog_window.h"
 #include "win32view/win32view.h"
 
+#include "debug_lines.h"
 #include "platform/kernel.h"
 #include "platform/wide_text.h"
 #include "ui/about_box.h"
@@ -24,6 +23,7 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -514,6 +514,17 @@ TEST(Win32ViewModel, WhileAHandlerRunsItsDialogTakesNoCommandAndNoInput) {
     for (HWND child : {edit, window->Control(1024)}) {
         EXPECT_FALSE(PeekMessageW(&left, child, 0, 0, PM_NOREMOVE));
     }
+}
+
+TEST(Win32ViewModel, AHandlerThatThrowsEndsItsDialogWithADebugLine) {
+    Recorder dialog(ProgrammerDialogTemplate());
+    auto window = Show(dialog);
+    dialog.during = [](int) { throw std::runtime_error("no link"); };
+    testutil::DebugLines debug;
+    SendMessageW(window->Control(1027), BM_CLICK, 0, 0);
+    EXPECT_EQ(dialog.Result(), std::optional<int>(ui::kIdCancel));
+    ASSERT_EQ(debug.lines.size(), 1u);
+    EXPECT_NE(debug.lines[0].find("a handler failed (no link)"), std::string::npos);
 }
 
 TEST(Win32ViewModel, TheViewsIdleHookRunsDuringAPauseOfAHandler) {

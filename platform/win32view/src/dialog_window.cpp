@@ -2,12 +2,16 @@
 // template, its controls kept equal to the model, and what the person does in
 // them handed to the model.
 #include "win32view/dialog_window.h"
+
+#include "platform/kernel.h"
 #include "platform/wide_text.h"
 
 #include <commctrl.h>
 
 #include <algorithm>
 #include <array>
+#include <exception>
+#include <string>
 
 namespace pw::win32view {
 namespace {
@@ -179,13 +183,21 @@ INT_PTR CALLBACK DialogWindow::Procedure(HWND hwnd, UINT message, WPARAM wParam,
         return FALSE;
     }
     // No exception leaves for the system's dialog manager: a handler that
-    // throws ends the dialog as cancelled.
+    // throws ends the dialog as cancelled, with a debug line.
     try {
         return window->Handle(message, wParam, lParam);
+    } catch (const std::exception& failure) {
+        window->EndAfterFailure(failure.what());
     } catch (...) {
-        window->dialog_.EndDialog(ui::kIdCancel);
-        return TRUE;
+        window->EndAfterFailure("unknown exception");
     }
+    return TRUE;
+}
+
+void DialogWindow::EndAfterFailure(const char* what) {
+    DebugOutput("dialog " + std::to_string(dialog_.Template().id) + ": a handler failed (" + what +
+                "); the dialog ends as cancelled");
+    dialog_.EndDialog(ui::kIdCancel);
 }
 
 BOOL DialogWindow::OnInitDialog(HWND hwnd) {
@@ -209,8 +221,10 @@ BOOL DialogWindow::OnInitDialog(HWND hwnd) {
     bool setFocus = true;
     try {
         setFocus = dialog_.InitDialog();
+    } catch (const std::exception& failure) {
+        EndAfterFailure(failure.what());
     } catch (...) {
-        dialog_.EndDialog(ui::kIdCancel);
+        EndAfterFailure("unknown exception");
     }
     initialised_ = true;
     if (dialog_.Ended()) {
@@ -334,11 +348,6 @@ void DialogWindow::SetIcons() {
     if (HICON small = ProgramIcon(true)) {
         SendMessageW(hwnd_, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(small));
     }
-}
-
-size_t DialogWindow::IndexOf(HWND window) const {
-    return static_cast<size_t>(std::find(controls_.begin(), controls_.end(), window) -
-                               controls_.begin());
 }
 
 void DialogWindow::Mirror(const ui::Control& control, HWND window) {

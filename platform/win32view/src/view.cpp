@@ -1,6 +1,5 @@
 // The view as a program installs it: the common controls, the operator with
 // the system's boxes and open-file dialog, the idle hook and the program icon.
-// First: <windows.h> comes without its MessageBox macro (dialog_window.h).
 #include "win32view/dialog_window.h"
 #include "win32view/win32view.h"
 

@@ -94,7 +94,8 @@ class DialogWindow : public ui::DialogObserver {
     bool PaintMinimised();
     void Mirror(const ui::Control& control, HWND window);
     void SetIcons();
-    size_t IndexOf(HWND window) const;
+    // A handler threw: a debug line, and the dialog ends as cancelled.
+    void EndAfterFailure(const char* what);
 
     ui::Dialog& dialog_;
     HWND hwnd_ = nullptr;
