@@ -174,12 +174,6 @@ bool ReadText(HWND window, std::wstring& text) {
     return true;
 }
 
-bool SetText(HWND window, const std::wstring& text) {
-    DWORD_PTR result = 0;
-    return Send(window, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()), result) &&
-           result == TRUE;
-}
-
 bool Enabled(HWND control) { return IsWindowEnabled(control) != 0; }
 
 bool ReadProgress(HWND bar, Progress& progress) {
@@ -195,11 +189,6 @@ bool ReadProgress(HWND bar, Progress& progress) {
 }
 
 bool PostClick(HWND button) { return PostMessageW(button, BM_CLICK, 0, 0) != 0; }
-
-bool PostCommand(HWND dialog, int id) {
-    return PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED),
-                        reinterpret_cast<LPARAM>(GetDlgItem(dialog, id))) != 0;
-}
 
 bool PostSysCommand(HWND window, WPARAM command) {
     return PostMessageW(window, WM_SYSCOMMAND, command, 0) != 0;
@@ -257,15 +246,6 @@ bool PressKey(const std::string& name) {
         {"BackSpace", VK_BACK}, {"Tab", VK_TAB}, {"Return", VK_RETURN}, {"Escape", VK_ESCAPE}};
     const auto key = kKeys.find(name);
     return key != kKeys.end() && Inject({Key(key->second, 0, false), Key(key->second, 0, true)});
-}
-
-bool PostCharacters(HWND field, const std::wstring& text) {
-    for (wchar_t character : text) {
-        if (!PostMessageW(field, WM_CHAR, character, 1)) {
-            return false;
-        }
-    }
-    return true;
 }
 
 } // namespace pwdrive

@@ -26,6 +26,7 @@
 namespace pwdrive {
 
 constexpr DWORD kSendTimeoutMs = 5000;
+constexpr DWORD kPollMs = 20;
 
 // Another process, held open (OpenProcess) until the owner goes.
 struct ProcessTraits {
@@ -34,7 +35,6 @@ struct ProcessTraits {
     static void Close(HANDLE handle) noexcept { CloseHandle(handle); }
 };
 using ProcessHandle = pw::UniqueHandle<ProcessTraits>;
-constexpr DWORD kPollMs = 20;
 
 // Text between the driver's UTF-8 and the window system's UTF-16.
 std::wstring Wide(const std::string& text);
@@ -56,9 +56,8 @@ std::wstring ClassOf(HWND window);
 // WM_GETTEXT across processes (a drop-down list answers with its selection's
 // text, an address control with the dotted address or blanks).
 bool ReadText(HWND window, std::wstring& text);
-bool SetText(HWND window, const std::wstring& text);
 
-// The control's enabled state (the window and its parents).
+// The control's own enabled state (IsWindowEnabled).
 bool Enabled(HWND control);
 
 struct Progress {
@@ -70,8 +69,6 @@ bool ReadProgress(HWND bar, Progress& progress);
 
 // BM_CLICK, posted.
 bool PostClick(HWND button);
-// WM_COMMAND with ID from a control of DIALOG or from its own keyboard, posted.
-bool PostCommand(HWND dialog, int id);
 // WM_SYSCOMMAND with COMMAND, posted (the window menu's entries).
 bool PostSysCommand(HWND window, WPARAM command);
 
@@ -90,8 +87,5 @@ bool Focus(HWND top, HWND field);
 // "Return", "Escape").
 bool TypeCharacters(const std::wstring& text);
 bool PressKey(const std::string& name);
-// Characters posted to a field as the keyboard would deliver them (WM_CHAR),
-// for a field whose window is not in front.
-bool PostCharacters(HWND field, const std::wstring& text);
 
 } // namespace pwdrive
