@@ -40,8 +40,8 @@ int main(int argc, char** argv) {
     pw::WindowOptions options;
     pwtools::ParseRules rules;
     rules.passForeignShortOptions = true;
-    const pwtools::CommandLine parsed =
-        pwtools::ParseCommandLine(pw::kWindowOptions, pwtools::Arguments(argc, argv), options, rules);
+    const pwtools::CommandLine parsed = pwtools::ParseCommandLine(
+        pw::kWindowOptions, pwtools::Arguments(argc, argv), options, rules);
     if (const int status = pwtools::Answer(parsed, kProgram); status >= 0) {
         return status;
     }

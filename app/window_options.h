@@ -15,8 +15,7 @@ struct WindowOptions {
     Ipv4Address bootloaderAddress = kFixedLinkAddress;
 };
 
-inline bool ApplyBootloaderAddress(WindowOptions& o, const std::string& value,
-                                   std::string& error) {
+inline bool ApplyBootloaderAddress(WindowOptions& o, const std::string& value, std::string& error) {
     if (!pwtools::ParseIpv4Address(value, o.bootloaderAddress)) {
         error = "not an IPv4 address: " + value;
         return false;

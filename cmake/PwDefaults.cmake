@@ -17,15 +17,19 @@ endfunction()
 # are set on every test it holds, besides the LABELS. In the Windows build the
 # suite is one test run under Wine, with WINE_ARGS.
 function(pw_gtest name)
-  cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS;PROPERTIES;WINE_ARGS" ${ARGN})
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS;PROPERTIES;WINE_ARGS;WINE_RUNNER" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   pw_defaults(${name})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/common)
   if(WIN32)
     # One CTest test per suite under Wine: starting Wine for every case would
-    # cost more than the cases. WINE_ARGS go to the suite there.
-    add_test(NAME ${name} COMMAND ${PW_WINE_RUN} $<TARGET_FILE:${name}> ${T_WINE_ARGS})
+    # cost more than the cases. WINE_ARGS go to the suite there; WINE_RUNNER
+    # (a command and its arguments) runs it instead of PW_WINE_RUN.
+    if(NOT T_WINE_RUNNER)
+      set(T_WINE_RUNNER ${PW_WINE_RUN})
+    endif()
+    add_test(NAME ${name} COMMAND ${T_WINE_RUNNER} $<TARGET_FILE:${name}> ${T_WINE_ARGS})
     set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS};wine" ${T_PROPERTIES})
     return()
   endif()

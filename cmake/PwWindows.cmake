@@ -11,10 +11,21 @@ add_compile_definitions(WIN32_LEAN_AND_MEAN NOMINMAX UNICODE _UNICODE _WIN32_WIN
 # own (made on first use): PW_WINE_RUN program.exe [arguments].
 set(PW_WINE_PREFIX ${CMAKE_BINARY_DIR}/wine-prefix)
 set(PW_WINE_RUN ${CMAKE_BINARY_DIR}/wine-run)
+set(PW_WINE_KEEP_DISPLAY OFF)
 configure_file(${CMAKE_CURRENT_LIST_DIR}/wine-run.in ${PW_WINE_RUN}
                FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
                                 WORLD_READ WORLD_EXECUTE
                @ONLY)
+# Programs that show windows: the same on the caller's DISPLAY, in a prefix of
+# their own (PW_WINE_RUN_WINDOW program.exe [arguments]).
+set(PW_WINE_PREFIX ${CMAKE_BINARY_DIR}/wine-prefix-window)
+set(PW_WINE_RUN_WINDOW ${CMAKE_BINARY_DIR}/wine-run-window)
+set(PW_WINE_KEEP_DISPLAY ON)
+configure_file(${CMAKE_CURRENT_LIST_DIR}/wine-run.in ${PW_WINE_RUN_WINDOW}
+               FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
+                                WORLD_READ WORLD_EXECUTE
+               @ONLY)
+set(PW_WINE_PREFIX ${CMAKE_BINARY_DIR}/wine-prefix)
 
 if(PW_BUILD_TESTS)
   enable_testing()

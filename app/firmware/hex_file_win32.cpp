@@ -55,10 +55,11 @@ File Open(const std::string& path, OpenProblem& problem, int& error) {
     }
     // Backup semantics let a folder open too, so that it is told apart (not
     // regular) from a file that is missing or denied.
-    FileHandle file(CreateFileW(WideFromUtf8(path).c_str(), GENERIC_READ,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_BACKUP_SEMANTICS,
-                                nullptr));
+    // The file's handle until the C runtime's descriptor owns it.
+    FileHandle file(
+        CreateFileW(WideFromUtf8(path).c_str(), GENERIC_READ,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     if (!file.Valid()) {
         problem = OpenProblem::CannotOpen;
         error = ErrnoFromSystem(GetLastError());

@@ -2,12 +2,14 @@
 // started at version 1.1 and required at it, a non-blocking connect waited for
 // with select, the later waits as socket options (milliseconds).
 #include "trigger/trigger_system.h"
+#include "trigger/winsock_start.h"
 
-#include <winsock2.h>
-// (after winsock2.h)
 #include <ws2tcpip.h>
 
 namespace pw::trigger_system {
+
+WinsockStart winsockStart = {::WSAStartup, ::WSACleanup};
+
 namespace {
 
 constexpr WORD kSocketLibraryVersion = MAKEWORD(1, 1);
@@ -23,11 +25,11 @@ bool SetBlocking(SOCKET s, bool blocking) {
 
 SocketLibrary::SocketLibrary() noexcept {
     WSADATA data{};
-    if (WSAStartup(kSocketLibraryVersion, &data) != 0) {
+    if (winsockStart.startup(kSocketLibraryVersion, &data) != 0) {
         return;
     }
     if (data.wVersion != kSocketLibraryVersion) {
-        WSACleanup(); // started, but not at the version asked for
+        winsockStart.cleanup(); // started, but not at the version asked for
         return;
     }
     started_ = true;
@@ -35,7 +37,7 @@ SocketLibrary::SocketLibrary() noexcept {
 
 SocketLibrary::~SocketLibrary() {
     if (started_) {
-        WSACleanup();
+        winsockStart.cleanup();
     }
 }
 

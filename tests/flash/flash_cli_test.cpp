@@ -69,6 +69,28 @@ TEST_F(FlashCli, TriggerThenUpdateWritesTheImageAndLeavesTheBootloaderAlone) {
     EXPECT_EQ(out[SignatureLowerAddress(kLastPage85) + 1], 0x3D);
 }
 
+// A target in its bootloader that holds firmware 1.7 gets exactly the requests
+// of a whole update of the 0x85 sample (pagewright-flash.exe under Wine is
+// held to the same list), and ends holding the image.
+TEST_F(FlashCli, AWholeUpdateSendsExactlyTheDownloadsRequests) {
+    const std::string file = Sample("sample-85-v2.1");
+    const pw::FlashImage image = Decoded(file, -1);
+    const Flash field = FieldFlash(image, 1, 7, kLastPage85);
+    WriteFile(Path("field.bin"), field);
+    SimProcess sim({"--address", "127.64.11.1", "--mode", "bootloader", "--flash-in",
+                    Path("field.bin"), "--flash-out", Path("out.bin"), "--transcript",
+                    Path("t.txt")});
+    ASSERT_TRUE(sim.ready()) << sim.Stderr();
+
+    CliResult run = RunCli(FlashCommand({"--address", "127.64.11.1", "--yes", file}), State());
+    EXPECT_EQ(run.status, 0) << run.err;
+    ASSERT_EQ(sim.Terminate(), 0);
+
+    EXPECT_EQ(testutil::TranscriptLines(Path("t.txt")),
+              testutil::WholeUpdateRequests(image, kLastPage85));
+    testutil::ExpectFlashHolds(ReadFile(Path("out.bin")), image, kLastPage85, field);
+}
+
 // Both parts in one run, in their order, leave no part due.
 TEST_F(FlashCli, BothPartsInOneRun) {
     SimProcess sim({"--address", "127.64.2.1", "--device-code", "0x84", "--mode", "bootloader",

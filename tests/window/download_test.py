@@ -7,7 +7,8 @@ confirms the bank, downloads and gets "Firmware Update Complete!". Screenshots
 of the download bar part-way and at the end. Afterwards the target's flash,
 written by the simulator when it is stopped, must hold the image on every page
 the file flags, the bootloader pages and every other page as they were, the
-signature page erased and the signature 0x3DC2.
+signature page erased and the signature 0x3DC2, and the target must have got
+Open's identification and the download's requests, in order, nothing else.
 
 usage: run-on-xvfb /usr/bin/python3 download_test.py PAGEWRIGHT PAGEWRIGHT_SIM FWCRYPT SAMPLE \
            SCREENSHOT_DIR ADDRESS
@@ -19,26 +20,11 @@ import tempfile
 import time
 
 import pagewright_window as w
-from pagewright_window import FLASH, PAGE, check, d, page_of
+from pagewright_window import check, d
+from window_expectations import PROGRAM_NAME, SET_DONE, UPDATE_DONE, field_update
 
 PROGRAM, SIM, FWCRYPT, SAMPLE, SHOTS, ADDRESS = sys.argv[1:7]
 SAMPLE = os.path.abspath(SAMPLE)
-
-BOOTLOADER_END = 9 * PAGE  # pages 0..8 belong to the bootloader
-LAST_PAGE = 126  # device 0x85: the last application page, which holds the signature
-SIGNATURE = LAST_PAGE * PAGE + PAGE - 2  # lower address; the upper one follows
-VERSION = 0x24AC  # major, then minor
-
-
-def field_flash():
-    """A target in the field: its bootloader in pages 0..8, firmware 1.7 in
-    the rest (a pattern of its own), a valid signature."""
-    flash = bytearray((b"resident bootloader " * (BOOTLOADER_END // 20 + 1))[:BOOTLOADER_END])
-    flash += bytes((address * 7 + 3) & 0xFF for address in range(BOOTLOADER_END, FLASH))
-    flash[VERSION:VERSION + 2] = bytes([1, 7])
-    flash[SIGNATURE:SIGNATURE + 2] = bytes([0xC2, 0x3D])
-    return flash
-
 
 def bar_values(bar):
     value = bar.queryValue()
@@ -74,7 +60,7 @@ def run_update(pages):
         # The running firmware into its bootloader, then the link.
         d.set_text(d.find(win, d.ROLE_TEXT, "Device IP Address:"), ADDRESS)
         d.press(d.find(win, d.ROLE_PUSH_BUTTON, "Set"))
-        w.answer(app, "Device was sucessfully set to bootload mode")
+        w.answer(app, SET_DONE)
         open_close = d.find(win, d.ROLE_PUSH_BUTTON, "Open")
         d.press(open_close)
         d.wait_for("the caption Close", lambda: d.name_of(open_close) == "Close")
@@ -90,8 +76,8 @@ def run_update(pages):
         seen = shoot_part_way(bar, (0, high),
                               os.path.join(SHOTS, "pagewright-download-progress.png"))
         box = d.wait_alert(app, timeout=60)
-        check(box.caption == w.PROGRAM_NAME, "box caption %r" % box.caption)
-        check(box.texts() == ["Firmware Update Complete!"], "box says %r" % box.texts())
+        check(box.caption == PROGRAM_NAME, "box caption %r" % box.caption)
+        check(box.texts() == [UPDATE_DONE], "box says %r" % box.texts())
         check(box.buttons() == ["OK"], "box buttons %r" % box.buttons())
         check(bar_values(bar)[1:] == (high, high), "bar at the end %r" % (bar_values(bar),))
         d.screenshot(os.path.join(SHOTS, "pagewright-download-complete.png"))
@@ -105,38 +91,11 @@ def run_update(pages):
         w.exit_program(process, win)
 
 
-def check_flash(before, after, image, pages):
-    check(len(after) == FLASH, "flash-out holds %d bytes" % len(after))
-    for number in range(128):
-        if number in pages:
-            check(page_of(after, number) == page_of(image, number),
-                  "page %d differs from the image" % number)
-        elif number == LAST_PAGE:
-            check(page_of(after, number) == b"\xff" * (PAGE - 2) + bytes([0xC2, 0x3D]),
-                  "the signature page is not erased with the signature at its end")
-        else:
-            check(page_of(after, number) == page_of(before, number),
-                  "page %d, which the file does not flag, changed" % number)
-    check(after[SIGNATURE + 1] << 8 | after[SIGNATURE] == 0x3DC2, "signature")
-    check(after[VERSION:VERSION + 2] == image[VERSION:VERSION + 2], "firmware version")
-
-
 def main():
     os.makedirs(SHOTS, exist_ok=True)
     with tempfile.TemporaryDirectory(prefix="pw-download-") as work:
-        image, pages = w.plain_image(FWCRYPT, SAMPLE, work)
-        check(pages and pages[0] >= 9 and pages[-1] < LAST_PAGE, "sample pages %r" % pages)
-        before = field_flash()
-        flash_in, flash_out = os.path.join(work, "before.bin"), os.path.join(work, "after.bin")
-        with open(flash_in, "wb") as out:
-            out.write(before)
-        # Every reply unit 5 ms late: the download lasts long enough, even on
-        # a fast machine, for the bar to be seen between its ends.
-        with w.simulated_target(SIM, ADDRESS, "--mode", "firmware", "--device-code", "0x85",
-                                "--delay", "5", "--flash-in", flash_in, "--flash-out", flash_out):
+        with field_update(SIM, FWCRYPT, SAMPLE, ADDRESS, work) as pages:
             run_update(pages)
-        with open(flash_out, "rb") as written:
-            check_flash(before, written.read(), image, pages)
     print("download test passed")
 
 

@@ -1,69 +1,18 @@
-"""What the window tests of pagewright share: its captions, the simulated
-target as a child process, a firmware file's plain image, and the steps of
-choosing a file (the file dialog, then the bank dialog)."""
+"""What the window tests of pagewright share on Linux: the program started
+and ended, its boxes answered, and the steps of choosing a file (the file
+dialog, then the bank dialog). Importing it puts tests/common on the path,
+where the tests find window_expectations: the captions, messages, simulated
+target and firmware images that the Wine tests share."""
 
 import contextlib
 import os
-import subprocess
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "common", "gui"))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "common"))
 import atspi_driver as d  # noqa: E402
 from atspi_driver import check  # noqa: E402
-
-MAIN = "Velora Release Programmer [Ethernet] v1.03"
-PROGRAM_NAME = "pagewright"
-
-PAGE = 1024
-FLASH = 128 * PAGE
-BANKED = 0x8000  # file addresses from here on are placed by the bank
-BANK_SIZE = 0x8000
-
-
-@contextlib.contextmanager
-def simulated_target(sim, address, *options):
-    """pagewright-sim on ADDRESS (a loopback address) with OPTIONS; stopped
-    with SIGTERM on leaving (it writes --flash-out then), which it must take
-    as the normal end."""
-    check(address.startswith("127."), "refusing a target outside loopback: " + address)
-    target = subprocess.Popen([sim, "--address", address] + list(options),
-                              stdout=subprocess.PIPE, text=True)
-    try:
-        check(target.stdout.readline().strip() == "ready", "pagewright-sim did not start")
-        yield target
-    finally:
-        target.terminate()
-        status = target.wait(10)
-    check(status == 0, "pagewright-sim ended with %r" % status)
-
-
-def plain_image(fwcrypt, sample, work, bank=-1):
-    """The firmware file SAMPLE as the programmer decodes it for BANK (-1:
-    none; 1 or more: records at 0x8000 and above moved up by (BANK - 1) *
-    0x8000): (image, flagged pages). The plain form comes from fwcrypt; its
-    records are data (00) and end of file (01) with 16-bit addresses."""
-    plain = os.path.join(work, os.path.basename(sample) + ".plain")
-    subprocess.run([fwcrypt, "decrypt", sample, plain], check=True)
-    image = bytearray(b"\xff" * FLASH)
-    pages = set()
-    with open(plain) as records:
-        for line in records:
-            raw = bytes.fromhex(line.strip()[1:])
-            check(sum(raw) & 0xFF == 0, "record checksum: %s" % line)
-            count, address, kind, data = raw[0], raw[1] << 8 | raw[2], raw[3], raw[4:-1]
-            if kind == 0x01:
-                break
-            check(kind == 0x00 and len(data) == count, "unexpected record %s" % line)
-            check(address < BANKED or bank != 0, "a banked record for bank 0")
-            if address >= BANKED and bank > 0:
-                address += (bank - 1) * BANK_SIZE
-            image[address:address + count] = data
-            pages.update(range(address // PAGE, (address + count - 1) // PAGE + 1))
-    return image, sorted(pages)
-
-
-def page_of(flash, number):
-    return bytes(flash[number * PAGE:(number + 1) * PAGE])
+from window_expectations import BANK_DIALOG, MAIN, PROGRAM_NAME  # noqa: E402
 
 
 @contextlib.contextmanager
@@ -104,12 +53,12 @@ def choose_file(app, path):
 
 def confirm_bank(app, shown):
     """The bank dialog shows SHOWN (the bank the file name gives): OK."""
-    bank = d.wait_window(app, "Select Flash Bank")
+    bank = d.wait_window(app, BANK_DIALOG)
     bank_list = d.wait_find(bank, d.ROLE_COMBO_BOX)
     check(d.name_of(bank_list) == shown, "the bank dialog shows %r" % d.name_of(bank_list))
     check(not d.is_enabled(bank_list), "the bank can be changed")
     d.press(d.find(bank, d.ROLE_PUSH_BUTTON, "OK"))
-    d.wait_window_gone(app, "Select Flash Bank")
+    d.wait_window_gone(app, BANK_DIALOG)
 
 
 def browse(app, win, path, shown):

@@ -16,11 +16,12 @@ import sys
 import tempfile
 
 import pagewright_window as w
-from pagewright_window import FLASH, PAGE, check, d, page_of
+from pagewright_window import check, d
+from window_expectations import (B01_DONE, BETWEEN_PARTS, UPDATE_DONE, WRONG_BANK,
+                                 two_part_update)
 
 PROGRAM, SIM, FWCRYPT, B01, B02, SHOTS, ADDRESS = sys.argv[1:8]
 B01, B02 = os.path.abspath(B01), os.path.abspath(B02)
-LAST_PAGE = 124  # device 0x84
 
 
 def download(app, win, message):
@@ -37,23 +38,21 @@ def run_update():
         d.wait_for("the caption Close", lambda: d.name_of(open_close) == "Close")
 
         w.browse(app, win, B01, "B01")
-        download(app, win, "Successfully downloaded B01 firmware.  Download B02 firmware now!")
+        download(app, win, B01_DONE)
         d.screenshot(os.path.join(SHOTS, "pagewright-b01-done.png"))
 
         # Between the parts: no Close, no Reset Device, no Exit, no B01 file.
-        for button, message in (("Close", "Download B02 firmware before closing!"),
-                                ("Reset Device", "Download B02 firmware before resetting!"),
-                                ("Exit", "Download B02 firmware before exiting!")):
+        for button, message in BETWEEN_PARTS:
             d.press(d.find(win, d.ROLE_PUSH_BUTTON, button))
             w.answer(app, message)
         d.press(d.find(win, d.ROLE_PUSH_BUTTON, "Browse..."))
         w.choose_file(app, B01)
-        w.answer(app, "Incorrect bank selected!")
+        w.answer(app, WRONG_BANK)
         check(process.poll() is None, "the program ended between the parts")
         check(d.name_of(open_close) == "Close", "the connection did not stay")
 
         w.browse(app, win, B02, "B02")
-        download(app, win, "Firmware Update Complete!")
+        download(app, win, UPDATE_DONE)
         d.press(open_close)
         d.wait_for("the caption Open", lambda: d.name_of(open_close) == "Open")
         w.exit_program(process, win)
@@ -62,30 +61,8 @@ def run_update():
 def main():
     os.makedirs(SHOTS, exist_ok=True)
     with tempfile.TemporaryDirectory(prefix="pw-two-part-") as work:
-        # Bank arguments as the bank dialog confirms them: B01 -> 1, B02 -> 2.
-        first, first_pages = w.plain_image(FWCRYPT, B01, work, bank=1)
-        second, second_pages = w.plain_image(FWCRYPT, B02, work, bank=2)
-        flash_out = os.path.join(work, "after.bin")
-        with w.simulated_target(SIM, ADDRESS, "--mode", "bootloader", "--device-code", "0x84",
-                                "--flash-out", flash_out):
+        with two_part_update(SIM, FWCRYPT, B01, B02, ADDRESS, work) as (first_pages, second_pages):
             run_update()
-        with open(flash_out, "rb") as written:
-            after = written.read()
-
-    check(len(after) == FLASH, "flash-out holds %d bytes" % len(after))
-    check(set(first_pages) - set(second_pages) and set(second_pages) - set(first_pages),
-          "the parts share all their pages")
-    erased = b"\xff" * PAGE
-    for number in range(128):
-        if number in second_pages:  # the common pages too: the B02 part wrote them last
-            expected = page_of(second, number)
-        elif number in first_pages:
-            expected = page_of(first, number)
-        elif number == LAST_PAGE:
-            expected = erased[:-2] + bytes([0xC2, 0x3D])
-        else:
-            expected = erased
-        check(page_of(after, number) == expected, "page %d is not as expected" % number)
     print("two-part test passed: B01 pages %s, B02 pages %s" % (first_pages, second_pages))
 
 

@@ -14,15 +14,15 @@ import sys
 
 import pagewright_window as w
 from pagewright_window import MAIN, check, d
+from window_expectations import ABOUT, SET_DONE, VERSION_TEXT, simulated_target
 
 PROGRAM, SIM, SHOTS, ADDRESS = sys.argv[1:5]
-ABOUT = "About Kestrel Bootloader"
 
 
 def main():
     os.makedirs(SHOTS, exist_ok=True)
     # The running firmware's trigger on TCP 5001, then its bootloader on UDP 1024.
-    with w.simulated_target(SIM, ADDRESS, "--mode", "firmware"), \
+    with simulated_target(SIM, ADDRESS, "--mode", "firmware"), \
             d.launch([PROGRAM, "--bootloader-address", ADDRESS]) as process:
         app = d.wait_app("pagewright", timeout=20)
         win = d.wait_window(app, MAIN)
@@ -51,7 +51,7 @@ def main():
         d.type_text(ADDRESS)
         d.wait_text(device, ADDRESS)
         d.press(set_button)
-        w.answer(app, "Device was sucessfully set to bootload mode")
+        w.answer(app, SET_DONE)
         d.wait_for("Set to be disabled", lambda: not d.is_enabled(set_button))
 
         # Open identifies the bootloader; Close ends the link.
@@ -69,7 +69,7 @@ def main():
         d.open_context_menu(win, 4, height - 4, process.pid)
         d.send_keys("a")
         about = d.wait_window(app, ABOUT)
-        d.wait_find(about, d.ROLE_LABEL, "pagewright Ver. 0.3.0.0")
+        d.wait_find(about, d.ROLE_LABEL, VERSION_TEXT)
         d.screenshot(os.path.join(SHOTS, "pagewright-about.png"))
         d.press(d.find(about, d.ROLE_PUSH_BUTTON, "OK"))
         d.wait_window_gone(app, ABOUT)

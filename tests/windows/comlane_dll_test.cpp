@@ -7,6 +7,7 @@
 // with the same code linked in.
 #include "lk/lk.h"
 #include "lk/lk_family.h"
+#include "version_info.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -95,20 +96,12 @@ TEST_F(ComlaneDll, AnswersThroughTheBoundNames) {
 }
 
 TEST_F(ComlaneDll, CarriesFileVersionZeroThree) {
-    DWORD ignored = 0;
-    const DWORD size = GetFileVersionInfoSizeW(PW_COMLANE_DLL, &ignored);
-    ASSERT_GT(size, 0u);
-    std::vector<char> info(size);
-    ASSERT_TRUE(GetFileVersionInfoW(PW_COMLANE_DLL, 0, size, info.data()));
-    void* value = nullptr;
-    UINT length = 0;
-    ASSERT_TRUE(VerQueryValueW(info.data(), L"\\", &value, &length));
-    const auto* fixed = static_cast<const VS_FIXEDFILEINFO*>(value);
+    const testutil::VersionInfo info(PW_COMLANE_DLL);
+    const VS_FIXEDFILEINFO* fixed = info.Fixed();
+    ASSERT_NE(fixed, nullptr);
     EXPECT_EQ(fixed->dwFileVersionMS, 0x00000003u); // 0.3
     EXPECT_EQ(fixed->dwFileVersionLS, 0u);          // .0.0
-    ASSERT_TRUE(
-        VerQueryValueW(info.data(), L"\\StringFileInfo\\040904B0\\FileVersion", &value, &length));
-    EXPECT_EQ(std::wstring(static_cast<const wchar_t*>(value)), L"0.3.0.0");
+    EXPECT_EQ(info.String(L"FileVersion"), L"0.3.0.0");
 }
 
 // A port that COMLANE_PORTS names is listed, opened and carries an exchange

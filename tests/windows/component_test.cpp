@@ -6,6 +6,7 @@
 #include "VeloraUtilities.h"
 #include "cipher_case_runner.h"
 #include "platform/com_holders.h"
+#include "version_info.h"
 
 #include <gtest/gtest.h>
 
@@ -192,18 +193,10 @@ std::wstring LibraryPath() {
 }
 
 TEST(ComponentLibrary, VersionResourceMarksASelfRegisteringServer) {
-    const std::wstring path = LibraryPath();
-    DWORD ignored = 0;
-    const DWORD size = GetFileVersionInfoSizeW(path.c_str(), &ignored);
-    ASSERT_GT(size, 0u);
-    std::vector<char> info(size);
-    ASSERT_TRUE(GetFileVersionInfoW(path.c_str(), 0, size, info.data()));
-    void* value = nullptr;
-    UINT length = 0;
-    EXPECT_TRUE(VerQueryValueW(info.data(), L"\\StringFileInfo\\040904B0\\OLESelfRegister", &value,
-                               &length));
-    ASSERT_TRUE(VerQueryValueW(info.data(), L"\\", &value, &length));
-    const auto* fixed = static_cast<const VS_FIXEDFILEINFO*>(value);
+    const testutil::VersionInfo info(LibraryPath());
+    EXPECT_TRUE(info.String(L"OLESelfRegister").has_value());
+    const VS_FIXEDFILEINFO* fixed = info.Fixed();
+    ASSERT_NE(fixed, nullptr);
     EXPECT_EQ(fixed->dwFileVersionMS, 0x00010000u);
     EXPECT_EQ(fixed->dwFileVersionLS, 0u);
 }

@@ -8,6 +8,7 @@
 #include "debug_lines.h"
 #include "lk/lk.h"
 #include "winsock_calls.h"
+#include "winsock_fakes.h"
 
 #include <gtest/gtest.h>
 
@@ -29,25 +30,11 @@ class WinsockSeam : public ::testing::Test {
 
 using testutil::DebugLines;
 
-// The fakes' answers, set by each case.
-int fakeResult = 0;
-int fakeError = 0;
-WORD fakeVersion = 0;
-int startups = 0;
-int cleanups = 0;
+using namespace winsock_fakes;
 
-int WSAAPI FakeStartup(WORD, LPWSADATA data) {
-    ++startups;
-    if (fakeResult != 0) {
-        return fakeResult;
-    }
-    data->wVersion = fakeVersion;
-    return 0;
-}
-int WSAAPI FakeCleanup() {
-    ++cleanups;
-    return 0;
-}
+// The error the fakes report, set by each case.
+int fakeError = 0;
+
 int WSAAPI FakeLastError() { return fakeError; }
 int WSAAPI FakeRecv(SOCKET, char*, int, int) { return fakeResult; }
 int WSAAPI FakeRecvfrom(SOCKET, char*, int, int, sockaddr*, int*) { return fakeResult; }

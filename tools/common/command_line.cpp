@@ -1,13 +1,9 @@
 #include "command_line.h"
 
 #include "pagewright/version.h"
+#include "tool_system.h"
 
 #include <algorithm>
-#ifdef _WIN32
-#include <ws2tcpip.h> // inet_pton
-#else
-#include <arpa/inet.h>
-#endif
 #include <cstdio>
 
 namespace pwtools {
@@ -176,7 +172,7 @@ int UsageError(std::string_view error, const ProgramText& program) {
 }
 
 std::vector<std::string> Arguments(int argc, char** argv) {
-    return std::vector<std::string>(argv + std::min(argc, 1), argv + argc);
+    return tool_system::Arguments(argc, argv);
 }
 
 namespace {
@@ -221,14 +217,21 @@ bool ParseDecimal(std::string_view text, uint64_t max, uint64_t& value) {
 }
 
 bool ParseIpv4Address(std::string_view text, std::array<uint8_t, 4>& address) {
-    const std::string terminated(text);
-    in_addr parsed{};
-    if (terminated.find('\0') != std::string::npos ||
-        inet_pton(AF_INET, terminated.c_str(), &parsed) != 1) {
-        return false;
+    // As inet_pton reads it on every platform: four decimal parts of one to
+    // three digits, 0..255, without leading zeros.
+    std::array<uint8_t, 4> parts{};
+    for (size_t part = 0; part < parts.size(); ++part) {
+        const size_t end = part + 1 < parts.size() ? text.find('.') : text.size();
+        const std::string_view digits = text.substr(0, end);
+        uint64_t value = 0;
+        if (end == std::string_view::npos || digits.empty() || digits.size() > 3 ||
+            (digits.size() > 1 && digits[0] == '0') || !ParseDecimal(digits, 255, value)) {
+            return false;
+        }
+        parts[part] = static_cast<uint8_t>(value);
+        text.remove_prefix(part + 1 < parts.size() ? end + 1 : end);
     }
-    const auto* bytes = reinterpret_cast<const uint8_t*>(&parsed.s_addr);
-    std::copy(bytes, bytes + 4, address.begin());
+    address = parts;
     return true;
 }
 

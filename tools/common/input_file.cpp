@@ -1,17 +1,16 @@
 #include "input_file.h"
 
+#include "tool_system.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace pwtools {
 
 InputFile::~InputFile() {
     if (fd_ >= 0) {
-        close(fd_);
+        tool_system::CloseInput(fd_);
     }
 }
 
@@ -19,24 +18,20 @@ bool InputFile::Open(const std::string& path, uint64_t limit, std::string& error
     path_ = path;
     limit_ = limit;
     taken_ = 0;
-    do {
-        fd_ = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-    } while (fd_ < 0 && errno == EINTR);
-    if (fd_ < 0) {
-        error = path + ": cannot open: " + std::strerror(errno);
-        return false;
-    }
-    struct stat status {};
-    if (fstat(fd_, &status) != 0) {
-        error = path + ": cannot read: " + std::strerror(errno);
-        return false;
-    }
-    if (S_ISDIR(status.st_mode)) {
+    tool_system::InputKind kind = tool_system::InputKind::kOther;
+    uint64_t size = 0;
+    int failure = 0;
+    fd_ = tool_system::OpenInput(path, kind, size, failure);
+    if (kind == tool_system::InputKind::kFolder) {
         error = path + ": is a directory";
         return false;
     }
-    if (S_ISREG(status.st_mode) && static_cast<uint64_t>(status.st_size) > limit) {
-        error = path + ": too large (" + std::to_string(status.st_size) + " bytes, at most " +
+    if (fd_ < 0) {
+        error = path + ": cannot open: " + std::strerror(failure);
+        return false;
+    }
+    if (kind == tool_system::InputKind::kRegular && size > limit) {
+        error = path + ": too large (" + std::to_string(size) + " bytes, at most " +
                 std::to_string(limit) + ")";
         return false;
     }
@@ -47,10 +42,7 @@ ssize_t InputFile::Read(char* buffer, size_t size, std::string& error) {
     // One byte beyond the limit tells a longer input from one that ends there.
     const uint64_t room = limit_ - taken_ + 1;
     const size_t asked = static_cast<size_t>(std::min<uint64_t>(size, room));
-    ssize_t got;
-    do {
-        got = read(fd_, buffer, asked);
-    } while (got < 0 && errno == EINTR);
+    const long got = tool_system::ReadInput(fd_, buffer, asked);
     if (got < 0) {
         error = path_ + ": cannot read: " + std::strerror(errno);
         return -1;

@@ -1,13 +1,11 @@
 #include "console.h"
 
+#include "console_system.h"
 #include "platform/kernel.h"
 #include "platform/messagebox.h"
 
-#include <cerrno>
 #include <cstdlib>
 #include <iostream>
-#include <poll.h>
-#include <unistd.h>
 
 namespace pw::flash {
 namespace {
@@ -43,8 +41,13 @@ TerminalStyle StyleOf(bool isTerminal, const char* term, const char* noColor) {
 
 Console::Console(Verbosity verbosity, bool answerYes)
     : verbosity_(verbosity), answerYes_(answerYes),
-      style_(StyleOf(isatty(STDERR_FILENO) == 1, std::getenv("TERM"), std::getenv("NO_COLOR"))),
+      style_(
+          StyleOf(console_system::ErrorIsTerminal(), std::getenv("TERM"), std::getenv("NO_COLOR"))),
       terminal_(style_ != TerminalStyle::kPlainLines), presenter_(presentBox, this) {
+    // A console that shows no escape sequences is redrawn as NO_COLOR asks.
+    if (style_ == TerminalStyle::kEscapes && !console_system::ErrorShowsEscapes()) {
+        style_ = TerminalStyle::kNoEscapes;
+    }
     // The link library's diagnostics only when asked for.
     if (verbosity_ == Verbosity::kVerbose) {
         SetDebugSink([this](std::string_view line) { Detail(line); });
@@ -103,7 +106,7 @@ bool Console::Ask(std::string_view text) {
     } else if (before != answered_.end()) {
         answer = before->second; // a download run again asks nothing new
         how = "(as answered before)";
-    } else if (isatty(STDIN_FILENO) == 1) {
+    } else if (console_system::InputIsTerminal()) {
         WriteAboveLive(std::string(text) + " [y/N]");
         if (AwaitAnswer()) {
             std::string reply;
@@ -134,13 +137,8 @@ bool Console::AwaitAnswer() const {
         if (stop_ != nullptr && stop_->load()) {
             return false;
         }
-        pollfd in{STDIN_FILENO, POLLIN, 0};
-        const int ready = ::poll(&in, 1, kAnswerPollMs);
-        if (ready > 0) {
+        if (console_system::WaitForInput(kAnswerPollMs)) {
             return true; // a line, the end, or an error: getline tells
-        }
-        if (ready < 0 && errno != EINTR) {
-            return true;
         }
     }
 }

@@ -11,6 +11,7 @@
 #include "platform/kernel.h"
 #include "progress.h"
 #include "report.h"
+#include "serial_port.h"
 #include "trigger/trigger.h"
 #include "two_part_record.h"
 
@@ -31,35 +32,11 @@ constexpr uint32_t kBootloaderWaitMs = 10000;
 constexpr uint32_t kBootloaderRetryPauseMs = 100;
 constexpr size_t kSerialStringSize = 256;
 constexpr char kSerialStringEnd = '~';
-constexpr char kDeviceFolder[] = "/dev";
 
 using Clock = std::chrono::steady_clock;
 
 double SecondsSince(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-// The port a --serial value names: a name as the serial link library lists
-// it, or a path (/dev/ttyUSB0, /dev/serial/by-id/..., a pty, a link to one)
-// resolved to its node in /dev, whose path there is the port's name (ttyUSB0,
-// pts/3); NODE is that node. Empty, with ERROR set, when the path leads
-// nowhere or outside /dev.
-std::string PortNameOf(const std::string& given, std::string& node, std::string& error) {
-    if (given.find('/') == std::string::npos) {
-        return given;
-    }
-    std::string reason;
-    if (!comlane::ResolvePortPath(given, node, reason)) {
-        error = given + ": " + reason;
-        return {};
-    }
-    std::string name = comlane::PortNameInside(kDeviceFolder, node);
-    if (name.empty()) {
-        error = !comlane::OpensAsTerminal(node, reason)
-                    ? given + " " + reason
-                    : given + " leads to " + node + ", which is no device in " + kDeviceFolder;
-    }
-    return name;
 }
 
 // The two-part record's name for a link: one file name, whatever the port.
@@ -74,7 +51,7 @@ std::string RecordKeyOf(const FlashOptions& options) {
         name = options.serialPort;
     }
     for (char& c : name) {
-        c = c == '/' ? '_' : c;
+        c = c == '/' || c == '\\' ? '_' : c;
     }
     return "serial-" + name;
 }
@@ -308,10 +285,16 @@ int FlashRun::Connect() {
     // 3. The link library prepared as the window prepares it.
     const Clock::time_point connectStart = Clock::now();
     PrepareLinkLibrary(console_);
-    if (!link.hasAddressStep) {
-        if (int status = SelectSerialPort(); status != kExitSuccess) {
-            return status;
+    if (link.hasAddressStep) {
+        // The device count first, as the window's device list asks for it:
+        // the network library starts its socket library there (Winsock).
+        if (uint32_t count = 0; LockedGetNumDevices(&count) != LK_OK || count == 0) {
+            console_.Problem("pagewright-flash: the network link library has no device: its "
+                             "socket library did not start");
+            return kExitConnectionFailed;
         }
+    } else if (int status = SelectSerialPort(); status != kExitSuccess) {
+        return status;
     }
     // 4. Open, as the window's Open does.
     console_.Note("Connecting to " + TargetName());
@@ -421,8 +404,7 @@ int FlashRun::NameSerialPath() {
         return kExitConnectionFailed;
     }
     if (!serialNode_.empty()) {
-        const std::string list = comlane::AppendToPortList(comlane::NamedPortList(), serialNode_);
-        setenv(comlane::kNamedPortsVariable, list.c_str(), 1);
+        NamePortForLibrary(serialNode_);
     }
     return kExitSuccess;
 }

@@ -8,6 +8,7 @@
 #include "options.h"
 #include "report.h"
 #include "stop_signal.h"
+#include "tool_system.h"
 
 #include <cstdio>
 #include <string>
@@ -64,7 +65,8 @@ bool JsonAsked(const std::vector<std::string>& arguments) {
 
 int main(int argc, char** argv) {
     StopSignal stop;
-    const std::vector<std::string> arguments(argv + 1, argv + argc);
+    pwtools::tool_system::PrepareConsole();
+    const std::vector<std::string> arguments = pwtools::Arguments(argc, argv);
     ParsedCommandLine parsed = ParseCommandLine(arguments);
     switch (parsed.outcome) {
     case ParsedCommandLine::Outcome::kHelp:

@@ -12,6 +12,10 @@
 //   counts: later writes fail quietly and the download ends as asked.
 // - At any other time a signal ends the program at once: nothing is being
 //   written then.
+// On Windows the stops are the console's control events (Ctrl+C, Ctrl+Break,
+// the console closed, logoff, shutdown), taken by its control handler in a
+// thread of the system's, under the same rules; a broken pipe only makes
+// writes fail.
 #pragma once
 
 #include <atomic>

@@ -11,6 +11,7 @@
 #include "layout.h"
 #include "output_file.h"
 #include "plain_hex.h"
+#include "tool_system.h"
 
 #include <cstdio>
 #include <memory>
@@ -344,6 +345,7 @@ int usageError(const std::string& message) { return pwtools::UsageError(message,
 } // namespace
 
 int main(int argc, char** argv) {
+    pwtools::tool_system::PrepareConsole();
     Settings settings;
     const pwtools::CommandLine parsed =
         pwtools::ParseCommandLine(kOptions, pwtools::Arguments(argc, argv), settings);

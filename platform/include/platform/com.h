@@ -42,6 +42,11 @@ PW_COM_API void PwGuidToString(REFGUID guid, char* buffer);
 PW_COM_API void PwSetErrorInfo(int32_t number, const OLECHAR* source, const OLECHAR* description);
 PW_COM_API HRESULT PwGetErrorInfo(int32_t* number, BSTR* source, BSTR* description);
 PW_COM_API void PwClearErrorInfo(void);
+// The string as UTF-8 into BUFFER (at most SIZE bytes with the NUL; always
+// terminated when SIZE > 0). Returns the length the whole text needs, without NUL.
+PW_COM_API size_t PwSysStringToUtf8(BSTR text, char* buffer, size_t size);
+// Where the registrations are kept, for messages: the registry.
+PW_COM_API const char* PwGetComponentStore(void);
 }
 #else
 

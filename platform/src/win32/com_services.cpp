@@ -2,6 +2,7 @@
 // information and an in-process server's registration in the registry.
 #include "platform/com.h"
 
+#include <algorithm>
 #include <string>
 
 namespace {
@@ -122,6 +123,29 @@ HRESULT PwGetErrorInfo(int32_t* number, BSTR* source, BSTR* description) {
 }
 
 void PwClearErrorInfo(void) { SetErrorInfo(0, nullptr); }
+
+size_t PwSysStringToUtf8(BSTR text, char* buffer, size_t size) {
+    const int units = static_cast<int>(SysStringLen(text));
+    const int needed =
+        units == 0 ? 0 : WideCharToMultiByte(CP_UTF8, 0, text, units, nullptr, 0, nullptr, nullptr);
+    if (buffer != nullptr && size > 0) {
+        std::string whole(static_cast<size_t>(needed), '\0');
+        if (needed > 0) {
+            WideCharToMultiByte(CP_UTF8, 0, text, units, whole.data(), needed, nullptr, nullptr);
+        }
+        // Cut at a character's first byte, so the text stays UTF-8.
+        size_t length = std::min(whole.size(), size - 1);
+        while (length > 0 && length < whole.size() &&
+               (static_cast<unsigned char>(whole[length]) & 0xC0) == 0x80) {
+            --length;
+        }
+        whole.copy(buffer, length);
+        buffer[length] = '\0';
+    }
+    return static_cast<size_t>(needed);
+}
+
+const char* PwGetComponentStore(void) { return "the registry (HKEY_CLASSES_ROOT)"; }
 
 HRESULT PwRegisterServer(const PwServerRegistration* s) {
     std::wstring server;

@@ -83,8 +83,8 @@ const wchar_t* ClassNameOf(ControlKind kind) {
 
 DWORD DialogStyleOf(const ui::DialogTemplate& tmpl) {
     // A pop-up centred over its owner (or the screen), with the template's font.
-    DWORD style = WS_POPUP | DS_CENTER |
-                  (tmpl.fontName == kShellDialogFace ? DS_SHELLFONT : DS_SETFONT);
+    DWORD style =
+        WS_POPUP | DS_CENTER | (tmpl.fontName == kShellDialogFace ? DS_SHELLFONT : DS_SETFONT);
     if (tmpl.style & ui::kDialogModalFrame) {
         style |= DS_MODALFRAME;
     }

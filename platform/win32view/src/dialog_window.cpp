@@ -1,13 +1,17 @@
 // The window of one dialog: the system's dialog made from the in-memory
 // template, its controls kept equal to the model, and what the person does in
 // them handed to the model.
-#include "platform/wide_text.h"
 #include "win32view/dialog_window.h"
+
+#include "platform/kernel.h"
+#include "platform/wide_text.h"
 
 #include <commctrl.h>
 
 #include <algorithm>
 #include <array>
+#include <exception>
+#include <string>
 
 namespace pw::win32view {
 namespace {
@@ -52,11 +56,14 @@ std::vector<HWND> AddressFieldEdits(HWND control) {
 }
 
 void ShowAddress(HWND control, const ui::IpFields& fields) {
-    const bool all = std::all_of(fields.begin(), fields.end(), [](auto f) { return f.has_value(); });
-    const bool none = std::none_of(fields.begin(), fields.end(), [](auto f) { return f.has_value(); });
+    const bool all =
+        std::all_of(fields.begin(), fields.end(), [](auto f) { return f.has_value(); });
+    const bool none =
+        std::none_of(fields.begin(), fields.end(), [](auto f) { return f.has_value(); });
     if (all) {
-        SendMessageW(control, IPM_SETADDRESS, 0,
-                     static_cast<LPARAM>(MAKEIPADDRESS(*fields[0], *fields[1], *fields[2], *fields[3])));
+        SendMessageW(
+            control, IPM_SETADDRESS, 0,
+            static_cast<LPARAM>(MAKEIPADDRESS(*fields[0], *fields[1], *fields[2], *fields[3])));
     } else if (none) {
         SendMessageW(control, IPM_CLEARADDRESS, 0, 0);
     } else {
@@ -74,7 +81,8 @@ std::vector<std::string> ListItems(HWND list) {
     for (LRESULT i = 0; i < count; ++i) {
         const LRESULT length = SendMessageW(list, CB_GETLBTEXTLEN, static_cast<WPARAM>(i), 0);
         std::wstring text(static_cast<size_t>(std::max<LRESULT>(length, 0)) + 1, L'\0');
-        SendMessageW(list, CB_GETLBTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(text.data()));
+        SendMessageW(list, CB_GETLBTEXT, static_cast<WPARAM>(i),
+                     reinterpret_cast<LPARAM>(text.data()));
         text.resize(static_cast<size_t>(std::max<LRESULT>(length, 0)));
         items.push_back(Utf8FromWide(text));
     }
@@ -89,7 +97,8 @@ ui::IpFields AddressFieldsOf(HWND control) {
     for (size_t i = 0; i < edits.size() && i < fields.size(); ++i) {
         const std::wstring text = TextOf(edits[i]);
         if (text.empty() || text.size() > 3 ||
-            !std::all_of(text.begin(), text.end(), [](wchar_t c) { return c >= L'0' && c <= L'9'; })) {
+            !std::all_of(text.begin(), text.end(),
+                         [](wchar_t c) { return c >= L'0' && c <= L'9'; })) {
             continue;
         }
         fields[i] = static_cast<uint8_t>(std::min(std::stoi(text), 255));
@@ -104,6 +113,7 @@ DialogWindow::~DialogWindow() {
         dialog_.SetObserver(nullptr);
     }
     if (!modal_ && hwnd_ != nullptr) {
+        SetWindowLongPtrW(hwnd_, DWLP_USER, 0); // its last messages find no window object
         DestroyWindow(hwnd_);
     }
     openWindows.erase(std::remove(openWindows.begin(), openWindows.end(), this), openWindows.end());
@@ -173,13 +183,21 @@ INT_PTR CALLBACK DialogWindow::Procedure(HWND hwnd, UINT message, WPARAM wParam,
         return FALSE;
     }
     // No exception leaves for the system's dialog manager: a handler that
-    // throws ends the dialog as cancelled.
+    // throws ends the dialog as cancelled, with a debug line.
     try {
         return window->Handle(message, wParam, lParam);
+    } catch (const std::exception& failure) {
+        window->EndAfterFailure(failure.what());
     } catch (...) {
-        window->dialog_.EndDialog(ui::kIdCancel);
-        return TRUE;
+        window->EndAfterFailure("unknown exception");
     }
+    return TRUE;
+}
+
+void DialogWindow::EndAfterFailure(const char* what) {
+    DebugOutput("dialog " + std::to_string(dialog_.Template().id) + ": a handler failed (" + what +
+                "); the dialog ends as cancelled");
+    dialog_.EndDialog(ui::kIdCancel);
 }
 
 BOOL DialogWindow::OnInitDialog(HWND hwnd) {
@@ -203,8 +221,10 @@ BOOL DialogWindow::OnInitDialog(HWND hwnd) {
     bool setFocus = true;
     try {
         setFocus = dialog_.InitDialog();
+    } catch (const std::exception& failure) {
+        EndAfterFailure(failure.what());
     } catch (...) {
-        dialog_.EndDialog(ui::kIdCancel);
+        EndAfterFailure("unknown exception");
     }
     initialised_ = true;
     if (dialog_.Ended()) {
@@ -246,33 +266,29 @@ void DialogWindow::OnCommand(int id, int code) {
     if (index < dialog_.Controls().size()) {
         ui::Control& control = *dialog_.Controls()[index];
         HWND window = controls_[index];
+        // What the person changed goes to the model; while a handler runs it
+        // is refused and the control shows the model again.
+        auto take = [&](int changed, auto apply) {
+            if (code != changed) {
+                return;
+            }
+            if (dialog_.Busy()) {
+                Mirror(control, window);
+            } else {
+                apply();
+            }
+        };
         switch (control.Kind()) {
         case ControlKind::Edit:
-            if (code == EN_CHANGE) {
-                if (dialog_.Busy()) {
-                    Mirror(control, window); // refused: the field shows the model again
-                } else {
-                    control.SetText(Utf8FromWide(TextOf(window)));
-                }
-            }
+            take(EN_CHANGE, [&] { control.SetText(Utf8FromWide(TextOf(window))); });
             return;
         case ControlKind::IpAddress:
-            if (code == EN_CHANGE) {
-                if (dialog_.Busy()) {
-                    Mirror(control, window);
-                } else {
-                    control.SetAddress(AddressFieldsOf(window));
-                }
-            }
+            take(EN_CHANGE, [&] { control.SetAddress(AddressFieldsOf(window)); });
             return;
         case ControlKind::DropDownList:
-            if (code == CBN_SELCHANGE) {
-                if (dialog_.Busy()) {
-                    Mirror(control, window);
-                } else {
-                    control.SetCurSel(static_cast<int>(SendMessageW(window, CB_GETCURSEL, 0, 0)));
-                }
-            }
+            take(CBN_SELCHANGE, [&] {
+                control.SetCurSel(static_cast<int>(SendMessageW(window, CB_GETCURSEL, 0, 0)));
+            });
             return;
         case ControlKind::PushButton:
         case ControlKind::DefaultPushButton:
@@ -329,14 +345,9 @@ void DialogWindow::SetIcons() {
     if (HICON large = ProgramIcon(false)) {
         SendMessageW(hwnd_, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(large));
     }
-    if (HICON small = ProgramIcon(true)) {
-        SendMessageW(hwnd_, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(small));
+    if (HICON smallIcon = ProgramIcon(true)) {
+        SendMessageW(hwnd_, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(smallIcon));
     }
-}
-
-size_t DialogWindow::IndexOf(HWND window) const {
-    return static_cast<size_t>(std::find(controls_.begin(), controls_.end(), window) -
-                               controls_.begin());
 }
 
 void DialogWindow::Mirror(const ui::Control& control, HWND window) {

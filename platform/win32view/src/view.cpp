@@ -1,6 +1,5 @@
 // The view as a program installs it: the common controls, the operator with
 // the system's boxes and open-file dialog, the idle hook and the program icon.
-// First: <windows.h> comes without its MessageBox macro (dialog_window.h).
 #include "win32view/dialog_window.h"
 #include "win32view/win32view.h"
 
@@ -11,7 +10,8 @@
 #include <commctrl.h>
 #include <commdlg.h>
 
-#include <array>
+#include <algorithm>
+#include <cwchar>
 
 namespace pw::win32view {
 namespace {
@@ -19,7 +19,7 @@ namespace {
 struct ProgramIconStore {
     int resource = 0;
     HICON large = nullptr; // shared images: the system frees them
-    HICON small = nullptr;
+    HICON smallIcon = nullptr;
 };
 
 ProgramIconStore& IconStore() {
@@ -33,14 +33,6 @@ HICON LoadProgramIcon(int resource, int widthMetric, int heightMetric) {
                                          GetSystemMetrics(heightMetric), LR_SHARED));
 }
 
-// The classes the templates use beyond the system's basic ones.
-void RegisterCommonControls() {
-    INITCOMMONCONTROLSEX controls{};
-    controls.dwSize = sizeof controls;
-    controls.dwICC = ICC_STANDARD_CLASSES | ICC_INTERNET_CLASSES | ICC_PROGRESS_CLASS;
-    InitCommonControlsEx(&controls);
-}
-
 HWND OwnerWindow(const ui::Dialog* owner) {
     DialogWindow* window = DialogWindow::Of(owner);
     return window != nullptr ? window->Handle() : nullptr;
@@ -51,17 +43,24 @@ constexpr size_t kPathCapacity = 32768;
 
 } // namespace
 
+void RegisterCommonControls() {
+    INITCOMMONCONTROLSEX controls{};
+    controls.dwSize = sizeof controls;
+    controls.dwICC = ICC_STANDARD_CLASSES | ICC_INTERNET_CLASSES | ICC_PROGRESS_CLASS;
+    InitCommonControlsEx(&controls);
+}
+
 int ProgramIconResource() { return IconStore().resource; }
 
-HICON ProgramIcon(bool small) { return small ? IconStore().small : IconStore().large; }
+HICON ProgramIcon(bool smallIcon) { return smallIcon ? IconStore().smallIcon : IconStore().large; }
 
 bool SetProgramIcon(int resourceId) {
     HICON large = LoadProgramIcon(resourceId, SM_CXICON, SM_CYICON);
-    HICON small = LoadProgramIcon(resourceId, SM_CXSMICON, SM_CYSMICON);
-    if (large == nullptr || small == nullptr) {
+    HICON smallIcon = LoadProgramIcon(resourceId, SM_CXSMICON, SM_CYSMICON);
+    if (large == nullptr || smallIcon == nullptr) {
         return false;
     }
-    IconStore() = ProgramIconStore{resourceId, large, small};
+    IconStore() = ProgramIconStore{resourceId, large, smallIcon};
     return true;
 }
 
@@ -119,7 +118,7 @@ std::optional<std::string> Win32Operator::OpenFile(const ui::Dialog* owner,
     ofn.lpstrFile = path.data();
     ofn.nMaxFile = static_cast<DWORD>(path.size());
     ofn.lpstrDefExt = extension.empty() ? nullptr : extension.c_str();
-    ofn.Flags = request.flags | OFN_EXPLORER;
+    ofn.Flags = request.flags;
     if (!GetOpenFileNameW(&ofn)) {
         return std::nullopt;
     }

@@ -1,14 +1,11 @@
 #include "link/runtime_link.h"
 
+#include "link/link_library.h"
 #include "lk/lk.h"
 #include "lk/lk_family.h"
-#include "platform/tree_layout.h"
 
-#include <dlfcn.h>
-#include <filesystem>
 #include <memory>
 #include <type_traits>
-#include <unistd.h>
 
 namespace pw::flash {
 
@@ -23,13 +20,8 @@ struct Family {
 #undef PW_FAMILY_SLOT
 };
 
-struct LibraryCloser {
-    void operator()(void* handle) const { dlclose(handle); }
-};
-using LibraryHandle = std::unique_ptr<void, LibraryCloser>;
-
 struct Binding {
-    LibraryHandle library;
+    link_library::Library library;
     Family family;
     int32_t deviceZero = 0; // the library's device that the family shows as device 0
 };
@@ -45,6 +37,7 @@ Binding& bound() {
 // be missing; their forwarders then succeed without doing anything.
 struct Symbol {
     const char* name;
+    unsigned argumentBytes; // on the 32-bit stack: the decorated name's suffix
     void** slot;
     bool required;
 };
@@ -92,32 +85,26 @@ const LinkKindRow& LinkKindOf(LinkKind kind) {
 }
 
 std::string ProgramLinkLibraryPath(LinkKind kind) {
-    std::filesystem::path folder = pw::ExecutableFolder();
-    if (folder.empty()) {
-        folder = ".";
-    }
-    return (pw::LibraryFolderOf(pw::TreeRootOf(folder)) / LinkKindOf(kind).libraryFile).string();
+    return link_library::ProgramLibraryPath(LinkKindOf(kind).libraryName);
 }
 
 bool BindLinkLibrary(const std::string& path, std::string& error) {
     UnbindLinkLibrary();
-    LibraryHandle library(dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL));
+    link_library::Library library = link_library::Load(path, error);
     if (!library) {
-        const char* reason = dlerror();
-        error = reason != nullptr ? reason : "cannot load " + path;
         return false;
     }
     Family family;
     const Symbol symbols[] = {
 #define PW_FAMILY_SYMBOL(name, parameters, arguments, libraries, use, kind)                        \
     LK_IF_WRAPPED(use,                                                                             \
-                  {"LK_" #name, slotOf(family.name),                                               \
+                  {"LK_" #name, LK_ARGUMENT_BYTES arguments, slotOf(family.name),                  \
                    false LK_IF_BOUND(use, LK_IF_EVERY(libraries, || true))}, )
         LK_FAMILY(PW_FAMILY_SYMBOL)
 #undef PW_FAMILY_SYMBOL
     };
     for (const Symbol& symbol : symbols) {
-        *symbol.slot = dlsym(library.get(), symbol.name);
+        *symbol.slot = link_library::Find(library.get(), symbol.name, symbol.argumentBytes);
         if (*symbol.slot == nullptr && symbol.required) {
             error = path + " lacks " + symbol.name;
             return false;

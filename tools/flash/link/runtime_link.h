@@ -3,7 +3,8 @@
 // here. This unit defines the LK_ functions that have a Locked* wrapper
 // (app/link; the BOUND and WRAPPED rows of lk/lk_family.h) and forwards each
 // call to the function of the same name in the library that BindLinkLibrary
-// loaded, so the core runs unchanged over either library.
+// loaded (on Windows its standard-call decorated name, "_LK_Open@8";
+// link_library.h), so the core runs unchanged over either library.
 //
 // Contract:
 // - Before a library is bound every forwarder returns LK_TRANSPORT_FAILED and
@@ -32,21 +33,22 @@ enum class LinkKind { kUdp, kSerial };
 // row of kLinkKinds plus its library.
 struct LinkKindRow {
     LinkKind kind;
-    const char* libraryFile; // in the program's own library folder
+    const char* libraryName; // "udplane": libudplane.so, or udplane.dll on Windows
     // The library stores the target's address (LK_SetIpAddress). A kind
     // without it chooses its device by name from the library's device list.
     bool hasAddressStep;
 };
 inline constexpr LinkKindRow kLinkKinds[] = {
-    {LinkKind::kUdp, "libudplane.so", true},
-    {LinkKind::kSerial, "libcomlane.so", false},
+    {LinkKind::kUdp, "udplane", true},
+    {LinkKind::kSerial, "comlane", false},
 };
 
 const LinkKindRow& LinkKindOf(LinkKind kind);
 
-// The library file of KIND in the private library folder of the tree that
-// holds the running executable: lib/ in the build tree, lib/pagewright/ in an
-// installed tree (platform/tree_layout.h).
+// The library file of KIND where the running program keeps its link
+// libraries: on Linux the private library folder of its tree (lib/ in the
+// build tree, lib/pagewright/ installed; platform/tree_layout.h), on Windows
+// the .exe's own folder.
 std::string ProgramLinkLibraryPath(LinkKind kind);
 
 // Loads the library at PATH and binds the family to it, replacing any library

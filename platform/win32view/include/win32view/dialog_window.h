@@ -15,6 +15,10 @@
 
 namespace pw::win32view {
 
+// Registers the common-control classes the templates use (the address
+// control, the progress bar); View does it, a test without a View calls it.
+void RegisterCommonControls();
+
 // The system's window class of a control of KIND.
 const wchar_t* ClassNameOf(ui::ControlKind kind);
 
@@ -90,13 +94,14 @@ class DialogWindow : public ui::DialogObserver {
     bool PaintMinimised();
     void Mirror(const ui::Control& control, HWND window);
     void SetIcons();
-    size_t IndexOf(HWND window) const;
+    // A handler threw: a debug line, and the dialog ends as cancelled.
+    void EndAfterFailure(const char* what);
 
     ui::Dialog& dialog_;
     HWND hwnd_ = nullptr;
     bool modal_ = false;
-    bool initialised_ = false; // OnInitDialog has run
-    bool mirroring_ = false;   // a model change is being written into a control
+    bool initialised_ = false;   // OnInitDialog has run
+    bool mirroring_ = false;     // a model change is being written into a control
     std::vector<HWND> controls_; // one per model control, template order
 };
 
@@ -115,7 +120,7 @@ class Win32Operator : public ui::Operator {
 
 // The program icon's resource id (0: none) and its large and small images.
 int ProgramIconResource();
-HICON ProgramIcon(bool small);
+HICON ProgramIcon(bool smallIcon);
 
 // The idle hook the view installs: while a handler runs, the queued messages
 // are dispatched, but input aimed at a dialog whose handler runs is dropped.

@@ -1,3 +1,5 @@
+// The two-part record on POSIX (two_part_record.h): the folder and the record
+// reached through descriptors, never through a link.
 #include "two_part_record.h"
 
 #include "firmware/selection.h"

@@ -1,3 +1,4 @@
+// Where fwcrypt writes a result, on POSIX (output_file.h).
 #include "output_file.h"
 
 #include "failure.h"
