@@ -1,6 +1,6 @@
 # Makes the Windows installer and the zip from one staged install tree:
 #   cmake -DBUILD_DIR=... -DWORK_DIR=... -DVERSION=... -DMAKENSIS=... -DNSI=...
-#         -DSETUP=.../pagewright-setup-V.exe -DZIP=.../pagewright-V-win32.zip
+#         -DSETUP=.../pagewright-setup-V.exe -DZIP=.../pagewright-V-win32.zip [-DICON=...]
 #         -P make-installer.cmake
 # 1. cmake --install BUILD_DIR into WORK_DIR/stage;
 # 2. the product folder WORK_DIR/pagewright-V-win32: the programs and libraries
@@ -92,7 +92,11 @@ file(WRITE ${WORK_DIR}/files.nsh
 list(JOIN files "\n" listing)
 file(WRITE ${WORK_DIR}/files.txt "${listing}\n")
 
-execute_process(COMMAND ${MAKENSIS} -V2 -NOCD
+set(icon_define)
+if(ICON)
+  set(icon_define -DICON=${ICON})
+endif()
+execute_process(COMMAND ${MAKENSIS} -V2 -NOCD ${icon_define}
     -DVERSION=${VERSION} -DPRODUCT_DIR=${product} -DFILES_NSH=${WORK_DIR}/files.nsh
     -DOUT_FILE=${SETUP} ${NSI}
   COMMAND_ERROR_IS_FATAL ANY)

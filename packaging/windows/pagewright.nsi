@@ -47,6 +47,12 @@ ManifestDPIAware true
 
 Name "${PRODUCT} ${VERSION}"
 OutFile "${OUT_FILE}"
+; The program's own icon on the installer and the uninstaller, when the build
+; gives it.
+!ifdef ICON
+  Icon "${ICON}"
+  UninstallIcon "${ICON}"
+!endif
 ; 32-bit programs: Program Files (x86) on a 64-bit system, whose registry view
 ; the installer (a 32-bit program itself) and regsvr32 of the same bitness use.
 InstallDir "$PROGRAMFILES\${PRODUCT}"
