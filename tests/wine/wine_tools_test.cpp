@@ -238,7 +238,8 @@ TEST_F(WineFlash, TheSecondPartIsDueAcrossRuns) {
 }
 
 // A file that does not decode is refused after the identification alone,
-// naming the path as Windows gives it.
+// naming the path as Windows gives it; so is any file while the cipher
+// component cannot be created.
 TEST_F(WineFlash, ARefusedFileSendsNothingButTheIdentification) {
     SimProcess sim(
         {"--address", "127.72.3.1", "--mode", "bootloader", "--transcript", Path("t.txt")});
@@ -253,8 +254,20 @@ TEST_F(WineFlash, ARefusedFileSendsNothingButTheIdentification) {
         Run("pagewright-flash.exe", {"--address", "127.72.3.1", WindowsPath(Path("none.hex"))});
     EXPECT_EQ(missing.status, 3) << missing.err;
     EXPECT_TRUE(Contains(missing.err, "none.hex")) << missing.err;
+    // A cipher component that cannot be loaded is the installation's fault,
+    // and the operator is told how it is registered here.
+    const auto noComponent =
+        Run("pagewright-flash.exe",
+            {"--address", "127.72.3.1", WindowsPath(testutil::Sample(kSample85))}, true,
+            {{"WINEDLLOVERRIDES", "VeloraUtilities="}});
+    EXPECT_EQ(noComponent.status, 6) << noComponent.err;
+    EXPECT_TRUE(Contains(noComponent.err,
+                         "the installation is incomplete (is VeloraUtilities.dll registered "
+                         "(regsvr32 VeloraUtilities.dll)?)"))
+        << noComponent.err;
     ASSERT_EQ(sim.Terminate(), 0);
-    EXPECT_EQ(testutil::TranscriptLines(Path("t.txt")), (std::vector<std::string>{"00", "00"}));
+    EXPECT_EQ(testutil::TranscriptLines(Path("t.txt")),
+              (std::vector<std::string>{"00", "00", "00"}));
 }
 
 // A usage error: status 2, and with --json the report's object all the same.
