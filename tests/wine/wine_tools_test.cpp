@@ -4,10 +4,14 @@
 // and is held to the same request list as the Linux program
 // (update_fixture.h); fwcrypt.exe writes the same bytes as the Linux fwcrypt.
 //
+// Over a serial line, the simulator serves a pty of its own that the test
+// maps as a COM port of the prefix (COM11; COM12 stays unmapped).
+//
 // The Windows build's CTest runs this program (the Linux build makes it) with
-// PW_WINE_RUN, its wine-run, and PW_WINDOWS_BIN, its bin/ folder; without
-// them every case is skipped. The cipher component is registered in the
-// prefix by the Windows tests' fixture.
+// PW_WINE_RUN, its wine-run, and PW_WINDOWS_BIN, its bin/ folder (and
+// PW_WINE_PREFIX, the prefix wine-run uses); without them every case is
+// skipped. The cipher component is registered in the prefix by the Windows
+// tests' fixture.
 #include "command_process.h"
 #include "sim_process.h"
 #include "temp_dir.h"
@@ -16,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -81,12 +86,14 @@ class WineTools : public ::testing::Test {
     // PROGRAM (e.g. "pagewright-flash.exe") of the Windows build under Wine,
     // with the two-part records in a folder of the test's own (or, without
     // STATEDIR, in the user's default place).
+    // ENVIRONMENT's entries come on top.
     testutil::CommandResult Run(const std::string& program, std::vector<std::string> args,
-                                bool stateDir = true) {
+                                bool stateDir = true,
+                                std::map<std::string, std::string> environment = {}) {
         args.insert(args.begin(), {wineRun_, (bin_ / program).string()});
         fs::create_directories(dir_ / "state");
         // Wine reads the Linux side's words and names as the locale says: UTF-8.
-        std::map<std::string, std::string> environment{{"LC_ALL", "C.UTF-8"}};
+        environment["LC_ALL"] = "C.UTF-8";
         testutil::ChildSetup setup;
         if (stateDir) {
             environment["PAGEWRIGHT_STATE_DIR"] = WindowsPath(dir_ / "state");
@@ -105,6 +112,45 @@ class WineTools : public ::testing::Test {
 
 using WineFlash = WineTools;
 using WineFwcrypt = WineTools;
+
+// The port the serial tests map, and one nobody maps. Never COM1..COM4 (Wine
+// maps those to the machine's own ttyS ports), nor comlane's COM5..COM9.
+constexpr char kMappedPort[] = "COM11";
+constexpr char kUnmappedPort[] = "COM12";
+
+// A pty of the Linux side as a COM port of the Wine prefix: the link
+// dosdevices/comN, as Wine looks a port's device up when it is opened; gone
+// with the object.
+class MappedPort {
+  public:
+    MappedPort(const std::string& port, const std::string& pty) {
+        const char* prefix = std::getenv("PW_WINE_PREFIX");
+        if (prefix == nullptr) {
+            return;
+        }
+        std::string name(port);
+        std::transform(name.begin(), name.end(), name.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        link_ = fs::path(prefix) / "dosdevices" / name;
+        std::error_code ignored;
+        fs::remove(link_, ignored); // left by a test that was killed
+        fs::create_symlink(pty, link_);
+    }
+    ~MappedPort() {
+        std::error_code ignored;
+        if (!link_.empty()) {
+            fs::remove(link_, ignored);
+        }
+    }
+    MappedPort(const MappedPort&) = delete;
+    MappedPort& operator=(const MappedPort&) = delete;
+
+    // False without PW_WINE_PREFIX.
+    bool mapped() const { return !link_.empty(); }
+
+  private:
+    fs::path link_;
+};
 
 // A target in its bootloader that holds firmware 1.7 gets the 0x85 sample:
 // exactly the requests the Linux program sends, and the image in its flash.
@@ -192,7 +238,8 @@ TEST_F(WineFlash, TheSecondPartIsDueAcrossRuns) {
 }
 
 // A file that does not decode is refused after the identification alone,
-// naming the path as Windows gives it.
+// naming the path as Windows gives it; so is any file while the cipher
+// component cannot be created.
 TEST_F(WineFlash, ARefusedFileSendsNothingButTheIdentification) {
     SimProcess sim(
         {"--address", "127.72.3.1", "--mode", "bootloader", "--transcript", Path("t.txt")});
@@ -207,8 +254,20 @@ TEST_F(WineFlash, ARefusedFileSendsNothingButTheIdentification) {
         Run("pagewright-flash.exe", {"--address", "127.72.3.1", WindowsPath(Path("none.hex"))});
     EXPECT_EQ(missing.status, 3) << missing.err;
     EXPECT_TRUE(Contains(missing.err, "none.hex")) << missing.err;
+    // A cipher component that cannot be loaded is the installation's fault,
+    // and the operator is told how it is registered here.
+    const auto noComponent =
+        Run("pagewright-flash.exe",
+            {"--address", "127.72.3.1", WindowsPath(testutil::Sample(kSample85))}, true,
+            {{"WINEDLLOVERRIDES", "VeloraUtilities="}});
+    EXPECT_EQ(noComponent.status, 6) << noComponent.err;
+    EXPECT_TRUE(Contains(noComponent.err,
+                         "the installation is incomplete (is VeloraUtilities.dll registered "
+                         "(regsvr32 VeloraUtilities.dll)?)"))
+        << noComponent.err;
     ASSERT_EQ(sim.Terminate(), 0);
-    EXPECT_EQ(testutil::TranscriptLines(Path("t.txt")), (std::vector<std::string>{"00", "00"}));
+    EXPECT_EQ(testutil::TranscriptLines(Path("t.txt")),
+              (std::vector<std::string>{"00", "00", "00"}));
 }
 
 // A usage error: status 2, and with --json the report's object all the same.
@@ -233,6 +292,94 @@ TEST_F(WineFlash, TheSerialPortsComeFromComlane) {
     EXPECT_TRUE(Contains(missing.err, "comlane.dll: it is not there")) << missing.err;
 }
 
+// A whole update over COM11, a pty of the simulator mapped in the prefix:
+// exactly the requests of an update over the network, the image in the
+// flash, and the port named as the operator wrote it, in any of the system's
+// spellings (the device names know no case; \\.\ is the device namespace).
+TEST_F(WineFlash, AWholeUpdateOverAComPort) {
+    const std::string file = testutil::Sample(kSample85);
+    const pw::FlashImage image = testutil::Decoded(file, -1);
+    const Flash field = testutil::FieldFlash(image, 1, 7, kLastPage85);
+    testutil::WriteFile(Path("field.bin"), field);
+    // With --json the report names the port (as a JSON string); without, the
+    // summary line says what was written.
+    const struct {
+        std::string given;
+        std::string jsonPort; // empty: a run without --json
+    } cases[] = {
+        {"COM11", ""},
+        {"com11", "\"com11\""},
+        {R"(\\.\COM11)", R"("\\\\.\\COM11")"},
+        {"//./COM11", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.given);
+        fs::remove(Path("t.txt"));
+        SimProcess sim({"--serial-pty", "--mode", "bootloader", "--flash-in", Path("field.bin"),
+                        "--flash-out", Path("out.bin"), "--transcript", Path("t.txt")});
+        ASSERT_TRUE(sim.ready()) << sim.Stderr();
+        const MappedPort port(kMappedPort, sim.ptyPath());
+        ASSERT_TRUE(port.mapped()) << "PW_WINE_PREFIX";
+
+        std::vector<std::string> args{"--serial", c.given, "--baud", "115200", "--yes"};
+        if (!c.jsonPort.empty()) {
+            args.push_back("--json");
+        }
+        args.push_back(WindowsPath(file));
+        const auto run = Run("pagewright-flash.exe", args);
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_TRUE(Contains(run.err, "Connecting to " + c.given + " at 115200 baud")) << run.err;
+        EXPECT_TRUE(Contains(run.err, "Firmware Update Complete!")) << run.err;
+        if (c.jsonPort.empty()) {
+            EXPECT_TRUE(Contains(run.out, "success: 55 pages")) << run.out;
+        } else {
+            EXPECT_TRUE(Contains(run.out, "\"target\": {\"link\": \"serial\", \"port\": " +
+                                              c.jsonPort + ", \"baud\": 115200"))
+                << run.out;
+            EXPECT_TRUE(Contains(run.out, "\"result\": \"success\"")) << run.out;
+            EXPECT_TRUE(Contains(run.out, "\"pages_written\": 55")) << run.out;
+        }
+        ASSERT_EQ(sim.Terminate(), 0);
+        EXPECT_EQ(testutil::TranscriptLines(Path("t.txt")),
+                  testutil::WholeUpdateRequests(image, kLastPage85));
+        testutil::ExpectFlashHolds(testutil::ReadFile(Path("out.bin")), image, kLastPage85, field);
+    }
+}
+
+// Wine's SetupAPI lists no port: --list-ports shows the ports COMLANE_PORTS
+// names that open as serial lines, and probing them sends nothing. A port
+// that is not there is refused with its name and the system's reason.
+TEST_F(WineFlash, ComPortsAreListedAsNamedAndAMissingOneIsNamed) {
+    SimProcess sim({"--serial-pty", "--mode", "bootloader", "--transcript", Path("t.txt")});
+    ASSERT_TRUE(sim.ready()) << sim.Stderr();
+    const MappedPort port(kMappedPort, sim.ptyPath());
+    ASSERT_TRUE(port.mapped()) << "PW_WINE_PREFIX";
+    const struct {
+        std::string named;
+        std::string listed;
+    } cases[] = {
+        {"COM11", "COM11\r\n"},
+        {"COM12;com11", "COM11\r\n"}, // COM12 left out: it does not open
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.named);
+        const auto list =
+            Run("pagewright-flash.exe", {"--list-ports"}, true, {{"COMLANE_PORTS", c.named}});
+        EXPECT_EQ(list.status, 0) << list.err;
+        EXPECT_EQ(list.out, c.listed);
+    }
+
+    const auto missing = Run("pagewright-flash.exe", {"--serial", kUnmappedPort, "--yes",
+                                                      WindowsPath(testutil::Sample(kSample85))});
+    EXPECT_EQ(missing.status, 4) << missing.err;
+    EXPECT_TRUE(
+        Contains(missing.err, R"x(pagewright-flash: COM12 (\\.\COM12) cannot be opened ()x"))
+        << missing.err;
+    ASSERT_EQ(sim.Terminate(), 0);
+    EXPECT_EQ(testutil::TranscriptLines(Path("t.txt")), std::vector<std::string>{});
+}
+
 // cmake --install of the Windows build gives the programs and the libraries
 // they load in bin/, and nothing else; the installed pagewright-flash.exe
 // updates a target with the udplane.dll beside it.
@@ -252,8 +399,8 @@ TEST_F(WineFlash, TheInstalledTreeHoldsTheProgramsAndTheirLibraries) {
     }
     std::sort(installed.begin(), installed.end());
     const std::vector<std::string> expected{"bin/VeloraUtilities.dll", "bin/comlane.dll",
-                                            "bin/fwcrypt.exe", "bin/pagewright-flash.exe",
-                                            "bin/pagewright.exe", "bin/udplane.dll"};
+                                            "bin/fwcrypt.exe",         "bin/pagewright-flash.exe",
+                                            "bin/pagewright.exe",      "bin/udplane.dll"};
     EXPECT_EQ(installed, expected);
 
     SimProcess sim({"--address", "127.72.5.1", "--mode", "bootloader"});

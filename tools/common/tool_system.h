@@ -1,7 +1,7 @@
 // What the command-line tools need of the system beneath them, one file per
 // platform (tool_system_posix.cpp or tool_system_win32.cpp, chosen by CMake):
-// the command line's words as UTF-8, an input opened for reading, and a
-// console that shows UTF-8.
+// the command line's words as UTF-8, an input opened for reading, a console
+// that shows UTF-8, and where the cipher component is registered.
 // Text is UTF-8 everywhere above this; on Windows it becomes UTF-16 here.
 #pragma once
 
@@ -32,5 +32,10 @@ void CloseInput(int fd) noexcept;
 // page, given back when the program ends; nothing on POSIX, whose terminals
 // take UTF-8 as it is). A pipe or a file gets the bytes as they are.
 void PrepareConsole();
+
+// What an operator checks when the cipher component cannot be created, as a
+// question: on POSIX its library in the tree's component store, on Windows
+// its DLL registered in the registry by regsvr32.
+const char* ComponentRegistrationQuestion();
 
 } // namespace pwtools::tool_system

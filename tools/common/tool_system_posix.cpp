@@ -48,4 +48,8 @@ void CloseInput(int fd) noexcept { close(fd); }
 
 void PrepareConsole() {}
 
+const char* ComponentRegistrationQuestion() {
+    return "is libVeloraUtilities.so registered in share/pagewright/components?";
+}
+
 } // namespace pwtools::tool_system

@@ -83,4 +83,8 @@ void PrepareConsole() {
     } codePage;
 }
 
+const char* ComponentRegistrationQuestion() {
+    return "is VeloraUtilities.dll registered (regsvr32 VeloraUtilities.dll)?";
+}
+
 } // namespace pwtools::tool_system

@@ -12,6 +12,7 @@
 #include "progress.h"
 #include "report.h"
 #include "serial_port.h"
+#include "tool_system.h"
 #include "trigger/trigger.h"
 #include "two_part_record.h"
 
@@ -584,8 +585,8 @@ int FlashRun::DecodeFailed(const std::string& file) {
     const DecodeFailure& failure = firmware_->decodeFailure;
     if (failure.fault == DecodeFault::ComponentMissing) {
         console_.Problem("pagewright-flash: " + failure.reason +
-                         ": the installation is incomplete (is libVeloraUtilities.so "
-                         "registered in share/pagewright/components?)");
+                         ": the installation is incomplete (" +
+                         pwtools::tool_system::ComponentRegistrationQuestion() + ")");
         return kExitSetup;
     }
     console_.Problem("pagewright-flash: " + file + ": " + failure.reason);
