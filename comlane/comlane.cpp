@@ -58,6 +58,7 @@ LK_STATUS LK_CALL LK_GetNumDevices(uint32_t* count) {
     if (!comlane::enumeratePorts(portTable, stored, error)) {
         return LK_TRANSPORT_FAILED;
     }
+    // PORT_COUNT_UNKNOWN goes to both as it is (the count reads 0xFFFFFFFF).
     portCount = stored;
     *count = static_cast<uint32_t>(stored);
     return LK_OK;
