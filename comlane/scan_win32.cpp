@@ -5,6 +5,7 @@
 // ports named in COMLANE_PORTS (named_ports.h). A port is opened as \\.\NAME,
 // which also reaches COM10 and above.
 #include "comlane_internal.h"
+#include "handle/unique_handle.h"
 #include "named_ports.h"
 #include "setupapi_calls.h"
 
@@ -53,40 +54,20 @@ bool failWith(std::string& error, const char* what) {
 }
 
 // The device list SetupAPI made, destroyed on every way out.
-class DeviceList {
-  public:
-    explicit DeviceList(HDEVINFO devices) : devices_(devices) {}
-    ~DeviceList() {
-        if (valid()) {
-            setupApi.destroyDeviceInfoList(devices_);
-        }
-    }
-    DeviceList(const DeviceList&) = delete;
-    DeviceList& operator=(const DeviceList&) = delete;
-    bool valid() const { return devices_ != INVALID_HANDLE_VALUE; }
-    HDEVINFO get() const { return devices_; }
-
-  private:
-    HDEVINFO devices_;
+struct DeviceListTraits {
+    using Handle = HDEVINFO;
+    static inline const HDEVINFO kInvalid = INVALID_HANDLE_VALUE;
+    static void Close(HDEVINFO devices) noexcept { setupApi.destroyDeviceInfoList(devices); }
 };
+using DeviceList = pw::UniqueHandle<DeviceListTraits>;
 
 // A device's registry key, closed on every way out.
-class DeviceKey {
-  public:
-    explicit DeviceKey(HKEY key) : key_(key) {}
-    ~DeviceKey() {
-        if (valid()) {
-            setupApi.closeKey(key_);
-        }
-    }
-    DeviceKey(const DeviceKey&) = delete;
-    DeviceKey& operator=(const DeviceKey&) = delete;
-    bool valid() const { return key_ != nullptr && key_ != INVALID_HANDLE_VALUE; }
-    HKEY get() const { return key_; }
-
-  private:
-    HKEY key_;
+struct DeviceKeyTraits {
+    using Handle = HKEY;
+    static inline const HKEY kInvalid = static_cast<HKEY>(INVALID_HANDLE_VALUE);
+    static void Close(HKEY key) noexcept { setupApi.closeKey(key); }
 };
+using DeviceKey = pw::UniqueHandle<DeviceKeyTraits>;
 
 // The buffer an interface's detail is read into, suitably aligned.
 struct DetailBuffer {
@@ -150,7 +131,7 @@ bool enumeratePorts(PortRecord* table, int& stored, std::string& error) {
     // 2. The present devices with a COM-port interface.
     const DeviceList devices(setupApi.getClassDevs(&kComPortInterface, nullptr, nullptr,
                                                    DIGCF_PRESENT | DIGCF_DEVICEINTERFACE));
-    if (!devices.valid()) {
+    if (!devices.Valid()) {
         return failWith(error, "SetupDiGetClassDevs failed.");
     }
     // 3. One detail buffer for every interface.
@@ -159,7 +140,7 @@ bool enumeratePorts(PortRecord* table, int& stored, std::string& error) {
     for (DWORD index = 0;; ++index) {
         SP_DEVICE_INTERFACE_DATA interfaceData{};
         interfaceData.cbSize = sizeof interfaceData;
-        if (!setupApi.enumDeviceInterfaces(devices.get(), nullptr, &kComPortInterface, index,
+        if (!setupApi.enumDeviceInterfaces(devices.Get(), nullptr, &kComPortInterface, index,
                                            &interfaceData)) {
             if (GetLastError() == ERROR_NO_MORE_ITEMS) {
                 break;
@@ -171,27 +152,27 @@ bool enumeratePorts(PortRecord* table, int& stored, std::string& error) {
         detail->cbSize = sizeof *detail;
         SP_DEVINFO_DATA device{};
         device.cbSize = sizeof device;
-        if (!setupApi.getDeviceInterfaceDetail(devices.get(), &interfaceData, detail, kDetailSize,
+        if (!setupApi.getDeviceInterfaceDetail(devices.Get(), &interfaceData, detail, kDetailSize,
                                                nullptr, &device)) {
             return failWith(error, "SetupDiGetDeviceInterfaceDetail failed.");
         }
         // A port qualifies with both its friendly name and its description.
         const std::optional<std::string> friendly =
-            textProperty(devices.get(), device, SPDRP_FRIENDLYNAME);
+            textProperty(devices.Get(), device, SPDRP_FRIENDLYNAME);
         std::optional<std::string> description;
         if (friendly) {
-            description = textProperty(devices.get(), device, SPDRP_DEVICEDESC);
+            description = textProperty(devices.Get(), device, SPDRP_DEVICEDESC);
         }
         const bool qualifies = friendly && description;
         const std::optional<std::string> location =
-            textProperty(devices.get(), device, SPDRP_LOCATION_INFORMATION);
+            textProperty(devices.Get(), device, SPDRP_LOCATION_INFORMATION);
         const bool onUsb = location && location->compare(0, 3, kUsbLocationPrefix) == 0;
-        const DeviceKey key(setupApi.openDevRegKey(devices.get(), &device, DICS_FLAG_GLOBAL, 0,
+        const DeviceKey key(setupApi.openDevRegKey(devices.Get(), &device, DICS_FLAG_GLOBAL, 0,
                                                    DIREG_DEV, KEY_READ));
-        if (!key.valid()) {
+        if (!key || key.Get() == nullptr) {
             continue;
         }
-        const std::optional<std::string> name = portNameOf(key.get());
+        const std::optional<std::string> name = portNameOf(key.Get());
         if (!name || !qualifies) {
             continue;
         }
