@@ -12,7 +12,6 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
-#include <memory>
 #include <optional>
 
 namespace comlane {
@@ -135,7 +134,7 @@ bool enumeratePorts(PortRecord* table, int& stored, std::string& error) {
         return failWith(error, "SetupDiGetClassDevs failed.");
     }
     // 3. One detail buffer for every interface.
-    const auto buffer = std::make_unique<DetailBuffer>();
+    DetailBuffer buffer;
     // 4. Each interface in the platform's order.
     for (DWORD index = 0;; ++index) {
         SP_DEVICE_INTERFACE_DATA interfaceData{};
@@ -147,8 +146,8 @@ bool enumeratePorts(PortRecord* table, int& stored, std::string& error) {
             }
             return failWith(error, "SetupDiEnumDeviceInterfaces failed.");
         }
-        std::memset(buffer->bytes, 0, sizeof buffer->bytes);
-        PSP_DEVICE_INTERFACE_DETAIL_DATA_A detail = buffer->detail();
+        std::memset(buffer.bytes, 0, sizeof buffer.bytes);
+        PSP_DEVICE_INTERFACE_DETAIL_DATA_A detail = buffer.detail();
         detail->cbSize = sizeof *detail;
         SP_DEVINFO_DATA device{};
         device.cbSize = sizeof device;
@@ -188,7 +187,7 @@ bool enumeratePorts(PortRecord* table, int& stored, std::string& error) {
         record.isUsb = onUsb ? 1 : 0;
         CopyText(record.deviceDescription, *description);
     }
-    // 5. The buffer and the list go with their owners; then the named ports.
+    // 5. The list goes with its owner; then the named ports.
     AppendNamedPorts(NamedPortList(), kDeviceNamespace, table, stored);
     return true;
 }
