@@ -55,9 +55,14 @@ LK_STATUS LK_CALL LK_GetNumDevices(uint32_t* count) {
     }
     int stored = 0;
     std::string error;
-    if (!comlane::enumeratePorts(portTable, stored, error)) {
-        return LK_TRANSPORT_FAILED;
+    try {
+        if (!comlane::enumeratePorts(portTable, stored, error)) {
+            return LK_TRANSPORT_FAILED;
+        }
+    } catch (...) {
+        return LK_TRANSPORT_FAILED; // out of memory: a scan that failed
     }
+    // PORT_COUNT_UNKNOWN goes to both as it is (the count reads 0xFFFFFFFF).
     portCount = stored;
     *count = static_cast<uint32_t>(stored);
     return LK_OK;

@@ -18,15 +18,21 @@ constexpr int TEXT_FIELD_SIZE = 256;
 // product string buffer.
 constexpr int PORT_NAME_MAX = 254;
 constexpr uint32_t DEFAULT_BAUD_RATE = pw::kDefaultBaudRate;
+// The count of a system too old to be scanned (Windows before version 5);
+// LK_GetNumDevices passes it on as the device count.
+constexpr int PORT_COUNT_UNKNOWN = -1;
 
 struct PortRecord {
-    char devicePath[TEXT_FIELD_SIZE];        // sysfs path of the device behind the port
+    char devicePath[TEXT_FIELD_SIZE];        // sysfs path of the device behind the port;
+                                             // Windows: its device interface path
                                              // (a named port: its node)
-    char portName[TEXT_FIELD_SIZE];          // e.g. ttyUSB0, pts/3
+    char portName[TEXT_FIELD_SIZE];          // e.g. ttyUSB0, pts/3; Windows: COM3
     char friendlyName[TEXT_FIELD_SIZE];      // e.g. "FT232R USB UART (ttyUSB0)",
                                              // "Named port (/dev/pts/3)"
     int32_t isUsb;                           // 1 when the device sits on a USB bus
+                                             // (Windows: its location begins "USB")
     char deviceDescription[TEXT_FIELD_SIZE]; // the driver's name, e.g. ftdi_sio;
+                                             // Windows: the device description;
                                              // "named port"
 };
 
@@ -48,10 +54,13 @@ void SetScanRoots(const std::string& sysRoot, const std::string& devRoot);
 // 115200 baud. The scan roots stay as they are.
 void ResetState();
 
-// Fills TABLE from position 0 with the qualifying ports in name order, then
-// the ports named in COMLANE_PORTS (named_ports.h), and sets STORED to how
-// many it stored (at most PORT_TABLE_SIZE). False, with ERROR set, when the
-// port registry cannot be read; entries stored before the failure stay.
+// Fills TABLE from position 0 with the qualifying ports (Linux: in name
+// order; Windows: in the order SetupAPI lists them), then the ports named in
+// COMLANE_PORTS (named_ports.h), and sets STORED to how many it stored (at
+// most PORT_TABLE_SIZE). On Windows before version 5 STORED is
+// PORT_COUNT_UNKNOWN and TABLE is not touched; Linux never reports it. False,
+// with ERROR set, when the port registry cannot be read; entries stored
+// before the failure stay.
 bool enumeratePorts(PortRecord* table, int& stored, std::string& error);
 
 // Name order that reads digit runs as numbers: ttyS2 before ttyS10.

@@ -1,7 +1,8 @@
-// The SetupAPI and registry calls comlane's Windows scan makes, through one
-// table, so that a test can give the scan a device list of its own: Wine's
-// SetupAPI lists no ports, where Windows lists every COM port with its
-// friendly name, description and bus.
+// The system calls comlane's Windows scan makes (the version query, SetupAPI
+// and the registry), through one table, so that a test can give the scan a
+// system and a device list of its own: Wine's SetupAPI lists no COM-port
+// interfaces, where Windows lists every present COM port with its friendly
+// name, description and location.
 #ifndef COMLANE_SETUPAPI_CALLS_H
 #define COMLANE_SETUPAPI_CALLS_H
 
@@ -12,9 +13,16 @@
 namespace comlane {
 
 struct SetupApiCalls {
+    BOOL(WINAPI* getVersion)(LPOSVERSIONINFOA version);
     HDEVINFO(WINAPI* getClassDevs)
     (const GUID* classGuid, PCSTR enumerator, HWND parent, DWORD flags);
-    BOOL(WINAPI* enumDeviceInfo)(HDEVINFO devices, DWORD index, PSP_DEVINFO_DATA device);
+    BOOL(WINAPI* enumDeviceInterfaces)
+    (HDEVINFO devices, PSP_DEVINFO_DATA device, const GUID* interfaceClass, DWORD index,
+     PSP_DEVICE_INTERFACE_DATA interfaceData);
+    BOOL(WINAPI* getDeviceInterfaceDetail)
+    (HDEVINFO devices, PSP_DEVICE_INTERFACE_DATA interfaceData,
+     PSP_DEVICE_INTERFACE_DETAIL_DATA_A detail, DWORD detailSize, PDWORD required,
+     PSP_DEVINFO_DATA device);
     BOOL(WINAPI* getDeviceRegistryProperty)
     (HDEVINFO devices, PSP_DEVINFO_DATA device, DWORD property, PDWORD type, PBYTE buffer,
      DWORD size, PDWORD required);

@@ -1,8 +1,7 @@
 // What comlane asks of the platform's serial ports: a port opened for this
-// program alone, set to raw 8N1 at a rate without flow control, reads and
-// writes that each wait a bounded time, the input queue's length and a purge
-// of both queues. One implementation is built, chosen by CMake:
-// transport_posix.cpp (termios) or transport_win32.cpp (overlapped files on
+// program alone, set to 8N1 at a rate, reads and writes that each wait a
+// bounded time, the input queue's length and a purge of both queues. One implementation is built,
+// chosen by CMake: transport_posix.cpp (termios) or transport_win32.cpp (overlapped files on
 // "\\.\COMn"). A port is an LK_HANDLE: the descriptor, or the Windows HANDLE's
 // value. The family's logic and its statuses stay in comlane.cpp.
 #ifndef COMLANE_TRANSPORT_H
@@ -34,8 +33,10 @@ using UniquePort = pw::UniqueHandle<PortTraits>;
 // is held.
 UniquePort OpenPortExclusive(const std::string& path) noexcept;
 
-// Raw 8N1 at RATE (bits per second), receiver on, modem lines and flow
-// control ignored; false when the port refuses (it is then no serial port).
+// 8N1 at RATE (bits per second). On Linux the line is raw, receiver on,
+// modem lines and flow control ignored; on Windows every other setting of
+// the port stays as it was. False when the port refuses (it is then no
+// serial port).
 bool ConfigurePort(LK_HANDLE port, uint32_t rate) noexcept;
 
 // Gives up the port; false when the system refuses the close.

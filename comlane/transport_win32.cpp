@@ -1,8 +1,9 @@
 // comlane's serial ports on Windows: "\\.\COMn" opened for overlapped I/O
-// and shared with no one, a DCB of 8N1 at the chosen rate without flow
-// control. Each read or write is one overlapped ReadFile or WriteFile that is
-// waited for at most IO_WAIT_MS, then cancelled (CancelIo); the port's own
-// timeouts end a read after READ_INTERVAL_MS of silence once bytes came.
+// and shared with no one, a DCB of 8N1 at the chosen rate with every other
+// setting as the port had it. Each read or write is one overlapped ReadFile
+// or WriteFile that is waited for at most IO_WAIT_MS, then cancelled
+// (CancelIo); the port's own timeouts end a read after READ_INTERVAL_MS of
+// silence once bytes came.
 #include "transport.h"
 
 #include <algorithm>
@@ -113,22 +114,12 @@ bool ConfigurePort(LK_HANDLE port, uint32_t rate) noexcept {
     if (!GetCommState(handleOf(port), &settings)) {
         return false;
     }
+    // The line format and the rate; every other setting (flow control, the
+    // modem lines, the special characters) stays as the port had it.
     settings.BaudRate = rate;
     settings.ByteSize = 8;
     settings.Parity = NOPARITY;
     settings.StopBits = ONESTOPBIT;
-    settings.fBinary = TRUE;
-    settings.fParity = FALSE;
-    settings.fOutxCtsFlow = FALSE;
-    settings.fOutxDsrFlow = FALSE;
-    settings.fDtrControl = DTR_CONTROL_ENABLE;
-    settings.fDsrSensitivity = FALSE;
-    settings.fOutX = FALSE;
-    settings.fInX = FALSE;
-    settings.fErrorChar = FALSE;
-    settings.fNull = FALSE;
-    settings.fRtsControl = RTS_CONTROL_ENABLE;
-    settings.fAbortOnError = FALSE;
     if (!SetCommState(handleOf(port), &settings)) {
         return false;
     }

@@ -23,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -127,9 +128,9 @@ class ComPort : public ::testing::Test {
     }
 
     testutil::FakeSetupApi setupApi{{
-        {PW_COMLANE_PORT, "Simulated target (" PW_COMLANE_PORT ")", "Simulated target", "USB",
-         "USB\\VID_0403&PID_6001"},
-        {PW_COMLANE_MISSING_PORT, "Not mapped", "Serial", "ACPI", "ACPI\\PNP0501"},
+        {PW_COMLANE_PORT, "Simulated target (" PW_COMLANE_PORT ")", "Simulated target",
+         "USB Serial Converter"},
+        {PW_COMLANE_MISSING_PORT, "Not mapped", "Serial"},
     }};
     LK_HANDLE handle = LK_INVALID_HANDLE;
     testutil::BoxRecorder boxes;
@@ -145,17 +146,44 @@ TEST_F(ComPort, IdentifiesTheTargetAndWritesAPageItVerifies) {
     EXPECT_EQ(boxes.Lines(), std::vector<std::string>{});
 }
 
-TEST_F(ComPort, OpensAt8N1WithoutFlowControlAtTheChosenRate) {
+// The port's own settings, changed behind the library's back: the next
+// LK_Open sets the rate and 8N1 over them and keeps the rest.
+void setPortSettings(const std::function<void(DCB&)>& change) {
+    const HANDLE port = CreateFileA("\\\\.\\" PW_COMLANE_PORT, GENERIC_READ | GENERIC_WRITE, 0,
+                                    nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(port, INVALID_HANDLE_VALUE);
+    DCB settings{};
+    settings.DCBlength = sizeof settings;
+    EXPECT_TRUE(GetCommState(port, &settings));
+    change(settings);
+    EXPECT_TRUE(SetCommState(port, &settings));
+    CloseHandle(port);
+}
+
+TEST_F(ComPort, OpensAt8N1AtTheChosenRateAndKeepsTheOtherSettings) {
+    setPortSettings([](DCB& settings) {
+        settings.BaudRate = 9600;
+        settings.ByteSize = 7;
+        settings.Parity = EVENPARITY;
+        settings.StopBits = TWOSTOPBITS;
+        settings.fOutxCtsFlow = TRUE; // a line the pty does not hold back
+    });
     open();
     DCB settings = lineSettings();
     EXPECT_EQ(settings.BaudRate, 115200u); // the default
     EXPECT_EQ(settings.ByteSize, 8);
     EXPECT_EQ(settings.Parity, NOPARITY);
     EXPECT_EQ(settings.StopBits, ONESTOPBIT);
-    EXPECT_FALSE(settings.fOutxCtsFlow);
-    EXPECT_FALSE(settings.fOutX);
-    EXPECT_FALSE(settings.fInX);
-    EXPECT_NE(settings.fRtsControl, static_cast<DWORD>(RTS_CONTROL_HANDSHAKE));
+    EXPECT_TRUE(settings.fOutxCtsFlow) << "a setting besides the rate and 8N1 was changed";
+    COMMTIMEOUTS timeouts{};
+    ASSERT_TRUE(GetCommTimeouts(handleOf(handle), &timeouts));
+    EXPECT_EQ(timeouts.ReadIntervalTimeout, 100u);
+    EXPECT_EQ(timeouts.ReadTotalTimeoutMultiplier, 1u);
+    EXPECT_EQ(timeouts.ReadTotalTimeoutConstant, 500u);
+    ASSERT_EQ(LK_Close(handle), LK_OK);
+    handle = LK_INVALID_HANDLE;
+    setPortSettings([](DCB& line) { line.fOutxCtsFlow = FALSE; });
+    open();
 
     // Each index selects its rate for the next open; any other changes nothing.
     struct Step {
@@ -271,7 +299,7 @@ TEST_F(ComPort, HandlesItDidNotOpenAreLeftAlone) {
 class OnlyPort {
   public:
     explicit OnlyPort(const char* port)
-        : setupApi_({{port, std::string("Serial (") + port + ")", "Serial", "ACPI", ""}}) {
+        : setupApi_({{port, std::string("Serial (") + port + ")", "Serial"}}) {
         comlane::ResetState();
         uint32_t ports = 0;
         EXPECT_EQ(LK_GetNumDevices(&ports), LK_OK);
@@ -348,7 +376,7 @@ TEST(NamedComPorts, ListedAfterTheSystemsPortsWhenTheyAreSerialLines) {
     comlane::ResetState();
     testutil::FakeSetupApi setupApi{
         {{PW_COMLANE_SILENT_PORT, "Communications Port (" PW_COMLANE_SILENT_PORT ")",
-          "Communications Port", "ACPI", "ACPI\\PNP0501"}}};
+          "Communications Port"}}};
     NamedPortList list(";" PW_COMLANE_PORT ";" PW_COMLANE_MISSING_PORT
                        ";NUL;" PW_COMLANE_SILENT_PORT ";\\\\.\\" PW_COMLANE_PORT
                        ";com6;C:\\ports\\COM7;;");

@@ -1,5 +1,5 @@
-// The fake SetupAPI calls: one device list, indexes into it as device
-// instances and as registry keys.
+// The fake system calls: one version, one device list; interface indexes
+// into it stand for the interfaces, their devices and their registry keys.
 #include "fake_setupapi.h"
 
 #include <cstring>
@@ -8,19 +8,34 @@ namespace testutil {
 
 namespace {
 
-std::vector<FakePortDevice> listed;
-bool failing = false;
-int openLists = 0;
-int openKeys = 0;
-GUID lastClass{};
-DWORD lastFlags = 0;
+constexpr DWORD kNoIndex = 0xFFFFFFFF;
+
+struct State {
+    std::vector<FakePortDevice> listed;
+    DWORD major = 6;
+    bool versionFails = false;
+    bool listingFails = false;
+    DWORD failingInterface = kNoIndex;
+    DWORD interfaceError = 0;
+    DWORD failingDetail = kNoIndex;
+    int listings = 0;
+    int openLists = 0;
+    int openKeys = 0;
+    GUID lastClass{};
+    DWORD lastFlags = 0;
+    REGSAM lastKeyAccess = 0;
+};
+State state;
+
 const HDEVINFO kList = reinterpret_cast<HDEVINFO>(static_cast<intptr_t>(0x5150));
 constexpr intptr_t kFirstKey = 0x7000;
+// The COM-port device interface class.
+constexpr GUID kComPortInterface = {
+    0x86e0d1e0, 0x8089, 0x11d0, {0x9c, 0xe4, 0x08, 0x00, 0x3e, 0x30, 0x1f, 0x73}};
 
-// Copies TEXT (and, for a multi-string, a second terminator) as the real
-// calls do: refused when it does not fit.
-bool giveText(const std::string& text, bool multi, BYTE* buffer, DWORD size, DWORD* needed) {
-    const DWORD length = static_cast<DWORD>(text.size() + (multi ? 2 : 1));
+// Copies TEXT as the real calls do: refused when it does not fit.
+bool giveText(const std::string& text, BYTE* buffer, DWORD size, DWORD* needed) {
+    const DWORD length = static_cast<DWORD>(text.size() + 1);
     if (needed != nullptr) {
         *needed = length;
     }
@@ -28,52 +43,103 @@ bool giveText(const std::string& text, bool multi, BYTE* buffer, DWORD size, DWO
         SetLastError(ERROR_INSUFFICIENT_BUFFER);
         return false;
     }
-    std::memset(buffer, 0, length);
-    std::memcpy(buffer, text.data(), text.size());
+    std::memcpy(buffer, text.c_str(), length);
     return true;
 }
 
 const FakePortDevice* deviceOf(PSP_DEVINFO_DATA device) {
-    return device != nullptr && device->DevInst < listed.size() ? &listed[device->DevInst]
-                                                                : nullptr;
+    return device != nullptr && device->cbSize == sizeof *device &&
+                   device->DevInst < state.listed.size()
+               ? &state.listed[device->DevInst]
+               : nullptr;
 }
 
-HDEVINFO WINAPI GetClassDevs(const GUID* classGuid, PCSTR, HWND, DWORD flags) {
-    lastClass = *classGuid;
-    lastFlags = flags;
-    if (failing) {
-        SetLastError(ERROR_ACCESS_DENIED);
-        return INVALID_HANDLE_VALUE;
-    }
-    ++openLists;
-    return kList;
-}
-
-BOOL WINAPI EnumDeviceInfo(HDEVINFO list, DWORD index, PSP_DEVINFO_DATA device) {
-    if (list != kList || device == nullptr || device->cbSize != sizeof *device) {
+BOOL WINAPI GetVersion(LPOSVERSIONINFOA version) {
+    if (state.versionFails || version == nullptr ||
+        version->dwOSVersionInfoSize != sizeof *version) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    if (index >= listed.size()) {
+    version->dwMajorVersion = state.major;
+    version->dwMinorVersion = 1;
+    version->dwPlatformId = VER_PLATFORM_WIN32_NT;
+    return TRUE;
+}
+
+HDEVINFO WINAPI GetClassDevs(const GUID* classGuid, PCSTR, HWND, DWORD flags) {
+    ++state.listings;
+    state.lastClass = *classGuid;
+    state.lastFlags = flags;
+    if (state.listingFails) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return INVALID_HANDLE_VALUE;
+    }
+    ++state.openLists;
+    return kList;
+}
+
+BOOL WINAPI EnumInterfaces(HDEVINFO list, PSP_DEVINFO_DATA, const GUID* interfaceClass, DWORD index,
+                           PSP_DEVICE_INTERFACE_DATA data) {
+    if (list != kList || interfaceClass == nullptr ||
+        !IsEqualGUID(*interfaceClass, kComPortInterface) || data == nullptr ||
+        data->cbSize != sizeof *data) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    if (index == state.failingInterface) {
+        SetLastError(state.interfaceError);
+        return FALSE;
+    }
+    if (index >= state.listed.size()) {
         SetLastError(ERROR_NO_MORE_ITEMS);
+        return FALSE;
+    }
+    data->InterfaceClassGuid = kComPortInterface;
+    data->Flags = SPINT_ACTIVE;
+    data->Reserved = index;
+    return TRUE;
+}
+
+BOOL WINAPI GetDetail(HDEVINFO list, PSP_DEVICE_INTERFACE_DATA data,
+                      PSP_DEVICE_INTERFACE_DETAIL_DATA_A detail, DWORD size, PDWORD needed,
+                      PSP_DEVINFO_DATA device) {
+    if (list != kList || data == nullptr || data->Reserved >= state.listed.size() ||
+        (detail != nullptr && detail->cbSize != sizeof *detail) || device == nullptr ||
+        device->cbSize != sizeof *device) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    const DWORD index = static_cast<DWORD>(data->Reserved);
+    if (index == state.failingDetail) {
+        SetLastError(ERROR_INVALID_USER_BUFFER);
+        return FALSE;
+    }
+    const DWORD pathOffset = offsetof(SP_DEVICE_INTERFACE_DETAIL_DATA_A, DevicePath);
+    if (detail == nullptr || size < pathOffset) {
+        SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return FALSE;
+    }
+    DWORD pathNeeded = 0;
+    if (!giveText(FakeDevicePath(index), reinterpret_cast<BYTE*>(detail->DevicePath),
+                  size - pathOffset, &pathNeeded)) {
+        if (needed != nullptr) {
+            *needed = pathOffset + pathNeeded;
+        }
         return FALSE;
     }
     device->DevInst = index;
     return TRUE;
 }
 
-// The text properties a fake device has, and which of them is a multi-string.
+// The text properties a fake device has.
 struct Property {
     DWORD code;
     std::string FakePortDevice::*text;
-    bool multi;
 };
 const Property kProperties[] = {
-    {SPDRP_FRIENDLYNAME, &FakePortDevice::friendlyName, false},
-    {SPDRP_DEVICEDESC, &FakePortDevice::description, false},
-    {SPDRP_ENUMERATOR_NAME, &FakePortDevice::enumerator, false},
-    {SPDRP_LOCATION_INFORMATION, &FakePortDevice::location, false},
-    {SPDRP_HARDWAREID, &FakePortDevice::hardwareId, true},
+    {SPDRP_FRIENDLYNAME, &FakePortDevice::friendlyName},
+    {SPDRP_DEVICEDESC, &FakePortDevice::description},
+    {SPDRP_LOCATION_INFORMATION, &FakePortDevice::location},
 };
 
 BOOL WINAPI GetProperty(HDEVINFO, PSP_DEVINFO_DATA device, DWORD property, PDWORD type,
@@ -84,69 +150,85 @@ BOOL WINAPI GetProperty(HDEVINFO, PSP_DEVINFO_DATA device, DWORD property, PDWOR
             continue;
         }
         if (type != nullptr) {
-            *type = p.multi ? REG_MULTI_SZ : REG_SZ;
+            *type = REG_SZ;
         }
-        return giveText(found->*p.text, p.multi, buffer, size, needed);
+        return giveText(found->*p.text, buffer, size, needed);
     }
     SetLastError(ERROR_INVALID_DATA);
     return FALSE;
 }
 
-HKEY WINAPI OpenDevRegKey(HDEVINFO, PSP_DEVINFO_DATA device, DWORD, DWORD, DWORD keyType, REGSAM) {
-    if (deviceOf(device) == nullptr || keyType != DIREG_DEV) {
+HKEY WINAPI OpenDevRegKey(HDEVINFO, PSP_DEVINFO_DATA device, DWORD scope, DWORD profile,
+                          DWORD keyType, REGSAM access) {
+    state.lastKeyAccess = access;
+    const FakePortDevice* found = deviceOf(device);
+    if (found == nullptr || !found->hasKey || scope != DICS_FLAG_GLOBAL || profile != 0 ||
+        keyType != DIREG_DEV) {
+        SetLastError(ERROR_FILE_NOT_FOUND);
         return static_cast<HKEY>(INVALID_HANDLE_VALUE);
     }
-    ++openKeys;
+    ++state.openKeys;
     return reinterpret_cast<HKEY>(kFirstKey + static_cast<intptr_t>(device->DevInst));
 }
 
 LSTATUS WINAPI QueryValue(HKEY key, LPCSTR name, LPDWORD, LPDWORD type, LPBYTE data, LPDWORD size) {
     const intptr_t index = reinterpret_cast<intptr_t>(key) - kFirstKey;
-    if (index < 0 || static_cast<size_t>(index) >= listed.size() ||
-        std::strcmp(name, "PortName") != 0 || listed[index].portName.empty()) {
+    if (index < 0 || static_cast<size_t>(index) >= state.listed.size() ||
+        std::strcmp(name, "PortName") != 0 || state.listed[index].portName.empty()) {
         return ERROR_FILE_NOT_FOUND;
     }
     if (type != nullptr) {
         *type = REG_SZ;
     }
     DWORD needed = 0;
-    const bool fits = giveText(listed[index].portName, false, data, *size, &needed);
+    const bool fits = giveText(state.listed[index].portName, data, *size, &needed);
     *size = needed;
     return fits ? ERROR_SUCCESS : ERROR_MORE_DATA;
 }
 
 LSTATUS WINAPI CloseKey(HKEY) {
-    --openKeys;
+    --state.openKeys;
     return ERROR_SUCCESS;
 }
 
 BOOL WINAPI DestroyList(HDEVINFO list) {
     if (list == kList) {
-        --openLists;
+        --state.openLists;
     }
     return TRUE;
 }
 
 } // namespace
 
+std::string FakeDevicePath(size_t index) {
+    return "\\\\?\\fake#port#" + std::to_string(index) + "#{86e0d1e0-8089-11d0-9ce4-08003e301f73}";
+}
+
 FakeSetupApi::FakeSetupApi(std::vector<FakePortDevice> devices) : saved_(comlane::setupApi) {
-    listed = std::move(devices);
-    failing = false;
-    openLists = 0;
-    openKeys = 0;
-    comlane::setupApi = {GetClassDevs, EnumDeviceInfo, GetProperty, OpenDevRegKey,
-                         QueryValue,   CloseKey,       DestroyList};
+    state = State{};
+    state.listed = std::move(devices);
+    comlane::setupApi = {GetVersion,    GetClassDevs, EnumInterfaces, GetDetail,  GetProperty,
+                         OpenDevRegKey, QueryValue,   CloseKey,       DestroyList};
 }
 
 FakeSetupApi::~FakeSetupApi() {
     comlane::setupApi = saved_;
-    listed.clear();
+    state = State{};
 }
 
-void FakeSetupApi::FailListing(bool fail) { failing = fail; }
-int FakeSetupApi::OpenLists() const { return openLists; }
-int FakeSetupApi::OpenKeys() const { return openKeys; }
-GUID FakeSetupApi::LastClass() const { return lastClass; }
-DWORD FakeSetupApi::LastFlags() const { return lastFlags; }
+void FakeSetupApi::SetMajorVersion(DWORD major) { state.major = major; }
+void FakeSetupApi::FailVersion(bool fail) { state.versionFails = fail; }
+void FakeSetupApi::FailListing(bool fail) { state.listingFails = fail; }
+void FakeSetupApi::FailInterfaceAt(DWORD index, DWORD error) {
+    state.failingInterface = index;
+    state.interfaceError = error;
+}
+void FakeSetupApi::FailDetailAt(DWORD index) { state.failingDetail = index; }
+int FakeSetupApi::Listings() const { return state.listings; }
+int FakeSetupApi::OpenLists() const { return state.openLists; }
+int FakeSetupApi::OpenKeys() const { return state.openKeys; }
+GUID FakeSetupApi::LastClass() const { return state.lastClass; }
+DWORD FakeSetupApi::LastFlags() const { return state.lastFlags; }
+REGSAM FakeSetupApi::LastKeyAccess() const { return state.lastKeyAccess; }
 
 } // namespace testutil
