@@ -27,5 +27,18 @@ TEST(WindowsSerialPort, NamesAndDevicePathsBecomeTheListedName) {
     }
 }
 
+// A library on a system too old to list its ports writes -1 as the count:
+// nothing to walk through, not four billion indexes.
+TEST(WindowsSerialPort, AListingIsWalkedOnlyAsFarAsItCanHold) {
+    const struct {
+        uint32_t written;
+        uint32_t walked;
+    } cases[] = {{0, 0}, {3, 3}, {50, 50}, {kMaxListedPorts + 1, kMaxListedPorts},
+                 {0xFFFFFFFFu, 0}, {0x80000000u, 0}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(ListedPortCount(c.written), c.walked) << c.written;
+    }
+}
+
 } // namespace
 } // namespace pw::flash

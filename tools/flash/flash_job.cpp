@@ -415,7 +415,7 @@ int FlashRun::NameSerialPath() {
 int FlashRun::SelectSerialPort() {
     uint32_t count = 0;
     if (LockedGetNumDevices(&count) == LK_OK) {
-        for (uint32_t index = 0; index < count; ++index) {
+        for (uint32_t index = 0; index < ListedPortCount(count); ++index) {
             std::array<char, kSerialStringSize> name{};
             if (LockedGetProductString(static_cast<int32_t>(index), name.data(), 0) == LK_OK &&
                 std::string(name.data(), strnlen(name.data(), name.size())) ==

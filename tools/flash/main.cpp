@@ -7,6 +7,7 @@
 #include "link/runtime_link.h"
 #include "options.h"
 #include "report.h"
+#include "serial_port.h"
 #include "stop_signal.h"
 #include "tool_system.h"
 
@@ -33,7 +34,7 @@ int listPorts() {
         std::fprintf(stderr, "pagewright-flash: the serial ports cannot be listed\n");
         return kExitConnectionFailed;
     }
-    for (uint32_t i = 0; i < count; ++i) {
+    for (uint32_t i = 0; i < pw::flash::ListedPortCount(count); ++i) {
         char name[kProductStringSize] = {};
         if (pw::LockedGetProductString(static_cast<int32_t>(i), name, 0) != LK_OK) {
             continue;

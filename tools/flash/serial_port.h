@@ -9,9 +9,22 @@
 // in COMLANE_PORTS (comlane/named_ports.h) before the library is loaded.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace pw::flash {
+
+// The most ports a listing is walked through.
+constexpr uint32_t kMaxListedPorts = 256;
+
+// The number of ports to walk through after the serial link library wrote
+// WRITTEN as its count: none when it wrote -1 (a system too old to list its
+// ports), and never more than kMaxListedPorts.
+constexpr uint32_t ListedPortCount(uint32_t written) {
+    return static_cast<int32_t>(written) < 0 ? 0
+           : written > kMaxListedPorts       ? kMaxListedPorts
+                                             : written;
+}
 
 // The port's name in the library's list: "pts/3" for a path to /dev/pts/3,
 // "COM10" for \\.\COM10. NODE is the node to name to the library (empty when
