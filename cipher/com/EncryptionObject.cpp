@@ -226,12 +226,12 @@ class EncryptionObject final
 
     template <typename Convert>
     HRESULT guardedFromBytes(SAFEARRAY* buffer, BSTR* out, int16_t* result, Convert&& convert) {
-        velora::ByteArray bytes;
-        HRESULT hr = toBytes(buffer, bytes);
-        if (FAILED(hr)) {
-            return hr;
-        }
         return guarded([&] {
+            velora::ByteArray bytes; // the copy may run out of memory
+            const HRESULT read = toBytes(buffer, bytes);
+            if (FAILED(read)) {
+                return read;
+            }
             std::u16string text;
             int16_t status = convert(bytes, text);
             return finishText(status, out, text, result);

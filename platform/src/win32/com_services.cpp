@@ -77,12 +77,13 @@ constexpr wchar_t kAutomationProxy[] = L"{00020424-0000-0000-C000-000000000046}"
 
 extern "C" {
 
+// Allocates nothing, so it cannot fail.
 void PwGuidToString(REFGUID guid, char* buffer) {
-    const std::wstring text = GuidText(guid);
-    for (size_t i = 0; i < text.size(); ++i) {
+    wchar_t text[PW_GUID_STRING_SIZE];
+    StringFromGUID2(guid, text, PW_GUID_STRING_SIZE);
+    for (size_t i = 0; i < PW_GUID_STRING_SIZE; ++i) {
         buffer[i] = static_cast<char>(text[i]);
     }
-    buffer[text.size()] = 0;
 }
 
 // The automation error number travels as the error record's help context.
@@ -129,18 +130,24 @@ size_t PwSysStringToUtf8(BSTR text, char* buffer, size_t size) {
     const int needed =
         units == 0 ? 0 : WideCharToMultiByte(CP_UTF8, 0, text, units, nullptr, 0, nullptr, nullptr);
     if (buffer != nullptr && size > 0) {
-        std::string whole(static_cast<size_t>(needed), '\0');
-        if (needed > 0) {
-            WideCharToMultiByte(CP_UTF8, 0, text, units, whole.data(), needed, nullptr, nullptr);
+        buffer[0] = '\0'; // what a caller gets when there is no memory for the text
+        try {
+            std::string whole(static_cast<size_t>(needed), '\0');
+            if (needed > 0) {
+                WideCharToMultiByte(CP_UTF8, 0, text, units, whole.data(), needed, nullptr,
+                                    nullptr);
+            }
+            // Cut at a character's first byte, so the text stays UTF-8.
+            size_t length = std::min(whole.size(), size - 1);
+            while (length > 0 && length < whole.size() &&
+                   (static_cast<unsigned char>(whole[length]) & 0xC0) == 0x80) {
+                --length;
+            }
+            whole.copy(buffer, length);
+            buffer[length] = '\0';
+        } catch (...) {
+            // The empty text; the length still says what the whole needs.
         }
-        // Cut at a character's first byte, so the text stays UTF-8.
-        size_t length = std::min(whole.size(), size - 1);
-        while (length > 0 && length < whole.size() &&
-               (static_cast<unsigned char>(whole[length]) & 0xC0) == 0x80) {
-            --length;
-        }
-        whole.copy(buffer, length);
-        buffer[length] = '\0';
     }
     return static_cast<size_t>(needed);
 }
