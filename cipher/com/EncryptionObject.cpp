@@ -38,13 +38,12 @@ HRESULT toBytes(SAFEARRAY* array, velora::ByteArray& bytes) {
     if (SafeArrayGetDim(array) != 1 || SafeArrayGetElemsize(array) != 1) {
         return DISP_E_TYPEMISMATCH;
     }
-    void* data = nullptr;
-    if (FAILED(SafeArrayAccessData(array, &data))) {
+    const pw::SafeArrayData data(array);
+    if (!data) {
         return E_INVALIDARG;
     }
-    const auto* first = static_cast<const uint8_t*>(data);
+    const auto* first = static_cast<const uint8_t*>(data.Get());
     bytes.emplace(first, first + array->rgsabound[0].cElements);
-    SafeArrayUnaccessData(array);
     return S_OK;
 }
 
