@@ -6,6 +6,7 @@
 // the transport built (transport.h), its scan the scan built
 // (comlane_internal.h).
 #include "comlane_internal.h"
+#include "guarded_status.h"
 #include "lk/lk.h"
 #include "open_handles.h"
 #include "transport.h"
@@ -49,23 +50,24 @@ bool validIndex(int32_t index) { return index >= 0 && index < portCount; }
 
 extern "C" {
 
+// The scan and LK_Open build strings: both run through lk::GuardedStatus, so
+// memory running out is a failed scan or open. The other members call only
+// the transport, which throws nothing.
 LK_STATUS LK_CALL LK_GetNumDevices(uint32_t* count) {
-    if (count == nullptr) {
-        return LK_TRANSPORT_FAILED;
-    }
-    int stored = 0;
-    std::string error;
-    try {
+    return lk::GuardedStatus(LK_TRANSPORT_FAILED, [&] {
+        if (count == nullptr) {
+            return LK_TRANSPORT_FAILED;
+        }
+        int stored = 0;
+        std::string error;
         if (!comlane::enumeratePorts(portTable, stored, error)) {
             return LK_TRANSPORT_FAILED;
         }
-    } catch (...) {
-        return LK_TRANSPORT_FAILED; // out of memory: a scan that failed
-    }
-    // PORT_COUNT_UNKNOWN goes to both as it is (the count reads 0xFFFFFFFF).
-    portCount = stored;
-    *count = static_cast<uint32_t>(stored);
-    return LK_OK;
+        // PORT_COUNT_UNKNOWN goes to both as it is (the count reads 0xFFFFFFFF).
+        portCount = stored;
+        *count = static_cast<uint32_t>(stored);
+        return LK_OK;
+    });
 }
 
 LK_STATUS LK_CALL LK_GetProductString(int32_t index, char* buffer, uint32_t) {
@@ -81,24 +83,26 @@ LK_STATUS LK_CALL LK_GetProductString(int32_t index, char* buffer, uint32_t) {
 }
 
 LK_STATUS LK_CALL LK_Open(int32_t index, LK_HANDLE* handle) {
-    if (handle == nullptr) {
-        return LK_PORT_FAILED; // no port is opened that nobody could close
-    }
-    if (!validIndex(index)) {
-        return LK_NO_SUCH_DEVICE;
-    }
-    comlane::UniquePort port =
-        comlane::OpenPortExclusive(comlane::PortDevicePath(portTable[index].portName));
-    if (!port || !openPorts.Add(port.Get())) {
-        *handle = LK_INVALID_HANDLE;
-        return LK_PORT_FAILED;
-    }
-    // From here the port is the caller's, even when it cannot be configured.
-    *handle = port.Release();
-    if (!comlane::ConfigurePort(*handle, comlane::baudRate)) {
-        return LK_PORT_FAILED; // the port stays open; the caller closes it
-    }
-    return LK_OK;
+    return lk::GuardedStatus(LK_PORT_FAILED, [&] {
+        if (handle == nullptr) {
+            return LK_PORT_FAILED; // no port is opened that nobody could close
+        }
+        if (!validIndex(index)) {
+            return LK_NO_SUCH_DEVICE;
+        }
+        comlane::UniquePort port =
+            comlane::OpenPortExclusive(comlane::PortDevicePath(portTable[index].portName));
+        if (!port || !openPorts.Add(port.Get())) {
+            *handle = LK_INVALID_HANDLE;
+            return LK_PORT_FAILED;
+        }
+        // From here the port is the caller's, even when it cannot be configured.
+        *handle = port.Release();
+        if (!comlane::ConfigurePort(*handle, comlane::baudRate)) {
+            return LK_PORT_FAILED; // the port stays open; the caller closes it
+        }
+        return LK_OK;
+    });
 }
 
 // Closes only a port that LK_Open handed out; any other number, or one

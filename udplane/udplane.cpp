@@ -1,7 +1,9 @@
 // udplane: the link family over UDP on IPv4. It knows one device, the target
 // at the address text last stored, reached at UDP port 1024. The platform's
 // sockets are behind transport.h (one implementation per platform, chosen by
-// CMake); the debug lines go to the platform's debug output.
+// CMake); the debug lines go to the platform's debug output. The functions
+// that write one run through lk::GuardedStatus: the debug output may throw.
+#include "guarded_status.h"
 #include "lk/lk.h"
 #include "open_handles.h"
 #include "platform/kernel.h"
@@ -49,18 +51,20 @@ LK_STATUS LK_CALL LK_SetIpAddress(int32_t, const char* text) {
 }
 
 LK_STATUS LK_CALL LK_GetNumDevices(uint32_t* count) {
-    if (count == nullptr) {
-        return LK_TRANSPORT_FAILED;
-    }
-    if (socketLayerStarted != 1) {
-        if (!udplane::StartSocketLibrary()) {
-            debugLine("Socket startup failed\n");
-            return LK_TRANSPORT_FAILED; // tried again on the next call
+    return lk::GuardedStatus(LK_TRANSPORT_FAILED, [&] {
+        if (count == nullptr) {
+            return LK_TRANSPORT_FAILED;
         }
-        socketLayerStarted = 1; // for the rest of the process's life
-    }
-    *count = 1;
-    return LK_OK;
+        if (socketLayerStarted != 1) {
+            if (!udplane::StartSocketLibrary()) {
+                debugLine("Socket startup failed\n");
+                return LK_TRANSPORT_FAILED; // tried again on the next call
+            }
+            socketLayerStarted = 1; // for the rest of the process's life
+        }
+        *count = 1;
+        return LK_OK;
+    });
 }
 
 LK_STATUS LK_CALL LK_GetProductString(int32_t, char* buffer, uint32_t) {
@@ -71,31 +75,34 @@ LK_STATUS LK_CALL LK_GetProductString(int32_t, char* buffer, uint32_t) {
     return LK_OK;
 }
 
+// A failure, an exception included, leaves no socket open.
 LK_STATUS LK_CALL LK_Open(int32_t, LK_HANDLE* handle) {
-    if (handle == nullptr) {
-        return LK_PORT_FAILED; // no socket is made that nobody could close
-    }
-    udplane::UniqueSocket socket = udplane::CreateDatagramSocket();
-    if (!socket) {
-        debugLineError("WSASocket() failed %d\n", udplane::LastSocketError());
-        return LK_TRANSPORT_FAILED;
-    }
-    if (!udplane::BindAnyPort(socket.Get())) {
-        debugLine("Cannot bind address to socket.\n");
-        return LK_TRANSPORT_FAILED;
-    }
-    debugLine("Successfully created a UDP socket ...\n");
-    if (!udplane::SetReceiveTimeout(socket.Get(), UDP_RECEIVE_TIMEOUT_MS)) {
-        debugLine("recv Timeout not set\n");
-        return LK_PORT_FAILED;
-    }
-    if (!openSockets.Add(socket.Get())) { // out of memory: a socket nobody could close
-        return LK_PORT_FAILED;
-    }
-    debugLine("recv Timeout set\n");
-    // From here the socket is the caller's, until LK_Close.
-    *handle = socket.Release();
-    return LK_OK;
+    return lk::GuardedStatus(LK_PORT_FAILED, [&] {
+        if (handle == nullptr) {
+            return LK_PORT_FAILED; // no socket is made that nobody could close
+        }
+        udplane::UniqueSocket socket = udplane::CreateDatagramSocket();
+        if (!socket) {
+            debugLineError("WSASocket() failed %d\n", udplane::LastSocketError());
+            return LK_TRANSPORT_FAILED;
+        }
+        if (!udplane::BindAnyPort(socket.Get())) {
+            debugLine("Cannot bind address to socket.\n");
+            return LK_TRANSPORT_FAILED;
+        }
+        debugLine("Successfully created a UDP socket ...\n");
+        if (!udplane::SetReceiveTimeout(socket.Get(), UDP_RECEIVE_TIMEOUT_MS)) {
+            debugLine("recv Timeout not set\n");
+            return LK_PORT_FAILED;
+        }
+        debugLine("recv Timeout set\n");      // before the record: nothing may throw after it
+        if (!openSockets.Add(socket.Get())) { // out of memory: a socket nobody could close
+            return LK_PORT_FAILED;
+        }
+        // From here the socket is the caller's, until LK_Close.
+        *handle = socket.Release();
+        return LK_OK;
+    });
 }
 
 // Closes only a socket that LK_Open handed out; any other number, or one
@@ -109,47 +116,51 @@ LK_STATUS LK_CALL LK_Close(LK_HANDLE handle) {
 
 LK_STATUS LK_CALL LK_Read(LK_HANDLE handle, uint8_t* buffer, uint32_t size, uint32_t* count,
                           void*) {
-    if (buffer == nullptr || count == nullptr) {
-        debugLineError("recv failed: %d\n", udplane::kBadPointerError);
+    return lk::GuardedStatus(LK_RECEIVE_FAILED, [&] {
+        if (buffer == nullptr || count == nullptr) {
+            debugLineError("recv failed: %d\n", udplane::kBadPointerError);
+            return LK_RECEIVE_FAILED;
+        }
+        if (!openSockets.Contains(handle)) {
+            debugLineError("recv failed: %d\n", udplane::kNotOurSocketError);
+            return LK_RECEIVE_FAILED;
+        }
+        int error = 0;
+        const int64_t received = udplane::ReceiveDatagram(handle, buffer, size, &error);
+        if (received > 0) {
+            *count = static_cast<uint32_t>(received);
+            return LK_OK;
+        }
+        if (received == 0) {
+            debugLine("Port closed when reading socket\n");
+            return LK_RECEIVE_FAILED;
+        }
+        debugLineError("recv failed: %d\n", error);
         return LK_RECEIVE_FAILED;
-    }
-    if (!openSockets.Contains(handle)) {
-        debugLineError("recv failed: %d\n", udplane::kNotOurSocketError);
-        return LK_RECEIVE_FAILED;
-    }
-    int error = 0;
-    const int64_t received = udplane::ReceiveDatagram(handle, buffer, size, &error);
-    if (received > 0) {
-        *count = static_cast<uint32_t>(received);
-        return LK_OK;
-    }
-    if (received == 0) {
-        debugLine("Port closed when reading socket\n");
-        return LK_RECEIVE_FAILED;
-    }
-    debugLineError("recv failed: %d\n", error);
-    return LK_RECEIVE_FAILED;
+    });
 }
 
 LK_STATUS LK_CALL LK_Write(LK_HANDLE handle, const uint8_t* buffer, uint32_t size, uint32_t* count,
                            void*) {
-    if (buffer == nullptr || count == nullptr) {
-        debugLineError("send failed: %d\n", udplane::kBadPointerError);
-        return LK_SEND_FAILED;
-    }
-    if (!openSockets.Contains(handle)) {
-        debugLineError("send failed: %d\n", udplane::kNotOurSocketError);
-        return LK_SEND_FAILED;
-    }
-    int error = 0;
-    const int64_t sent =
-        udplane::SendDatagram(handle, buffer, size, deviceAddressText, UDP_LINK_PORT, &error);
-    if (sent < 0) {
-        debugLineError("send failed: %d\n", error);
-        return LK_SEND_FAILED;
-    }
-    *count = static_cast<uint32_t>(sent);
-    return LK_OK;
+    return lk::GuardedStatus(LK_SEND_FAILED, [&] {
+        if (buffer == nullptr || count == nullptr) {
+            debugLineError("send failed: %d\n", udplane::kBadPointerError);
+            return LK_SEND_FAILED;
+        }
+        if (!openSockets.Contains(handle)) {
+            debugLineError("send failed: %d\n", udplane::kNotOurSocketError);
+            return LK_SEND_FAILED;
+        }
+        int error = 0;
+        const int64_t sent =
+            udplane::SendDatagram(handle, buffer, size, deviceAddressText, UDP_LINK_PORT, &error);
+        if (sent < 0) {
+            debugLineError("send failed: %d\n", error);
+            return LK_SEND_FAILED;
+        }
+        *count = static_cast<uint32_t>(sent);
+        return LK_OK;
+    });
 }
 
 // Discards what waits on the socket: datagrams that came in since the last

@@ -38,13 +38,12 @@ HRESULT toBytes(SAFEARRAY* array, velora::ByteArray& bytes) {
     if (SafeArrayGetDim(array) != 1 || SafeArrayGetElemsize(array) != 1) {
         return DISP_E_TYPEMISMATCH;
     }
-    void* data = nullptr;
-    if (FAILED(SafeArrayAccessData(array, &data))) {
+    const pw::SafeArrayData data(array);
+    if (!data) {
         return E_INVALIDARG;
     }
-    const auto* first = static_cast<const uint8_t*>(data);
+    const auto* first = static_cast<const uint8_t*>(data.Get());
     bytes.emplace(first, first + array->rgsabound[0].cElements);
-    SafeArrayUnaccessData(array);
     return S_OK;
 }
 
@@ -226,12 +225,12 @@ class EncryptionObject final
 
     template <typename Convert>
     HRESULT guardedFromBytes(SAFEARRAY* buffer, BSTR* out, int16_t* result, Convert&& convert) {
-        velora::ByteArray bytes;
-        HRESULT hr = toBytes(buffer, bytes);
-        if (FAILED(hr)) {
-            return hr;
-        }
         return guarded([&] {
+            velora::ByteArray bytes; // the copy may run out of memory
+            const HRESULT read = toBytes(buffer, bytes);
+            if (FAILED(read)) {
+                return read;
+            }
             std::u16string text;
             int16_t status = convert(bytes, text);
             return finishText(status, out, text, result);

@@ -87,12 +87,30 @@ PW_SERVER_ENTRY DllCanUnloadNow() {
     return liveObjects.load() == 0 && serverLocks.load() == 0 ? S_OK : S_FALSE;
 }
 
+namespace {
+
+// The registration builds its paths and key names as strings: memory that
+// runs out is E_OUTOFMEMORY, any other exception a class left as it was
+// (SELFREG_E_CLASS); none leaves for the installer that called.
+template <typename Body> HRESULT registrationGuarded(Body&& body) noexcept {
+    try {
+        const PwServerRegistration server = registration();
+        return body(server);
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    } catch (...) {
+        return SELFREG_E_CLASS;
+    }
+}
+
+} // namespace
+
 PW_SERVER_ENTRY DllRegisterServer() {
-    const PwServerRegistration server = registration();
-    return PwRegisterServer(&server);
+    return registrationGuarded(
+        [](const PwServerRegistration& server) { return PwRegisterServer(&server); });
 }
 
 PW_SERVER_ENTRY DllUnregisterServer() {
-    const PwServerRegistration server = registration();
-    return PwUnregisterServer(&server);
+    return registrationGuarded(
+        [](const PwServerRegistration& server) { return PwUnregisterServer(&server); });
 }

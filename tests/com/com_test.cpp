@@ -5,6 +5,7 @@
 #include "Encryption.h"
 #include "VeloraUtilities.h"
 #include "platform/com.h"
+#include "platform/com_holders.h"
 
 #include "box_recorder.h"
 #include "exported_symbols.h"
@@ -60,12 +61,10 @@ std::vector<uint8_t> bytesOf(SAFEARRAY* array) {
     int32_t low = 0, high = -1;
     EXPECT_EQ(SafeArrayGetLBound(array, 1, &low), S_OK);
     EXPECT_EQ(SafeArrayGetUBound(array, 1, &high), S_OK);
-    void* data = nullptr;
-    EXPECT_EQ(SafeArrayAccessData(array, &data), S_OK);
-    std::vector<uint8_t> out(static_cast<const uint8_t*>(data),
-                             static_cast<const uint8_t*>(data) + (high - low + 1));
-    SafeArrayUnaccessData(array);
-    return out;
+    const pw::SafeArrayData data(array);
+    EXPECT_TRUE(data);
+    const auto* first = static_cast<const uint8_t*>(data.Get());
+    return std::vector<uint8_t>(first, first + (high - low + 1));
 }
 
 // The component registered into a temporary store, and the library's own
@@ -645,6 +644,14 @@ TEST(ComponentTypes, ByteArrayBoundsAndLocking) {
     ASSERT_EQ(SafeArrayAccessData(a, &data), S_OK);
     EXPECT_EQ(SafeArrayDestroy(a), DISP_E_ARRAYISLOCKED);
     EXPECT_EQ(SafeArrayUnaccessData(a), S_OK);
+    {
+        // The scoped access locks the array for its lifetime only.
+        const pw::SafeArrayData held(a);
+        ASSERT_TRUE(held);
+        EXPECT_EQ(held.Get(), data);
+        EXPECT_EQ(SafeArrayDestroy(a), DISP_E_ARRAYISLOCKED);
+    }
+    EXPECT_FALSE(pw::SafeArrayData(nullptr));
     EXPECT_EQ(SafeArrayDestroy(a), S_OK);
 
     SAFEARRAY* empty = SafeArrayCreateVector(VT_UI1, 0, 0);

@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <future>
 #include <netinet/in.h>
+#include <new>
 #include <poll.h>
 #include <set>
 #include <string>
@@ -416,6 +417,28 @@ TEST(Udplane, HandlesItDidNotOpenAreLeftAlone) {
     EXPECT_EQ(LK_Close(handle), LK_OK); // already closed: still 0
     testutil::ExpectForeignDescriptorsUntouched(
         handle, {LK_OK, LK_RECEIVE_FAILED, LK_SEND_FAILED, LK_TRANSPORT_FAILED, LK_OK});
+}
+
+// A debug output that throws (memory running out) on the line THROWING_ON:
+// the call fails with its own status, nothing crosses the C boundary and no
+// socket is left open or recorded.
+TEST(Udplane, AnExceptionOutOfTheDebugOutputIsTheFunctionsFailure) {
+    for (const char* throwingOn : {"Successfully created", "recv Timeout set"}) {
+        const size_t descriptors = OpenDescriptors();
+        pw::ScopedDebugSink throwing([throwingOn](std::string_view line) {
+            if (line.find(throwingOn) != std::string_view::npos) {
+                throw std::bad_alloc();
+            }
+        });
+        LK_HANDLE handle = -1;
+        EXPECT_EQ(LK_Open(0, &handle), LK_PORT_FAILED) << throwingOn;
+        EXPECT_EQ(handle, -1) << throwingOn;
+        EXPECT_EQ(OpenDescriptors(), descriptors) << throwingOn << ": a socket left open";
+    }
+    pw::ScopedDebugSink throwing([](std::string_view) { throw std::bad_alloc(); });
+    uint32_t count = 0;
+    EXPECT_EQ(LK_Read(0, nullptr, 1, &count, nullptr), LK_RECEIVE_FAILED);
+    EXPECT_EQ(LK_Write(0, nullptr, 1, &count, nullptr), LK_SEND_FAILED);
 }
 
 } // namespace

@@ -528,6 +528,23 @@ TEST(Win32ViewModel, AHandlerThatThrowsEndsItsDialogWithADebugLine) {
     EXPECT_NE(debug.lines[0].find("a handler failed (no link)"), std::string::npos);
 }
 
+// The same while the window is set up: no exception reaches the system's
+// dialog manager, and the dialog ends as cancelled as soon as it is made.
+TEST(Win32ViewModel, ADialogWhoseSetUpThrowsEndsAsCancelled) {
+    class FailsToStart : public Recorder {
+      public:
+        using Recorder::Recorder;
+        bool OnInitDialog() override { throw std::runtime_error("no device list"); }
+    };
+    FailsToStart dialog(ProgrammerDialogTemplate());
+    testutil::DebugLines debug;
+    auto window = Show(dialog);
+    EXPECT_EQ(dialog.Result(), std::optional<int>(ui::kIdCancel));
+    EXPECT_FALSE(IsWindowVisible(window->Handle()));
+    ASSERT_EQ(debug.lines.size(), 1u);
+    EXPECT_NE(debug.lines[0].find("a handler failed (no device list)"), std::string::npos);
+}
+
 TEST(Win32ViewModel, TheViewsIdleHookRunsDuringAPauseOfAHandler) {
     win32view::View view;
     Recorder dialog(ProgrammerDialogTemplate());

@@ -3,6 +3,7 @@
 // mode, the console's output code page set to UTF-8.
 #include "tool_system.h"
 
+#include "handle/unique_handle.h"
 #include "platform/wide_text.h"
 
 #include <windows.h>
@@ -16,19 +17,29 @@
 #include <sys/stat.h>
 
 namespace pwtools::tool_system {
+namespace {
+
+// The word list CommandLineToArgvW made, freed on every way out.
+struct WordListTraits {
+    using Handle = LPWSTR*;
+    static constexpr LPWSTR* kInvalid = nullptr;
+    static void Close(LPWSTR* words) noexcept { LocalFree(words); }
+};
+using WordList = pw::UniqueHandle<WordListTraits>;
+
+} // namespace
 
 std::vector<std::string> Arguments(int argc, char** argv) {
     int count = 0;
-    LPWSTR* words = CommandLineToArgvW(GetCommandLineW(), &count);
-    if (words == nullptr) {
+    const WordList words(CommandLineToArgvW(GetCommandLineW(), &count));
+    if (!words) {
         // Without the wide command line, the runtime's ANSI words.
         return std::vector<std::string>(argv + std::min(argc, 1), argv + argc);
     }
     std::vector<std::string> arguments;
     for (int i = 1; i < count; ++i) {
-        arguments.push_back(pw::Utf8FromWide(words[i]));
+        arguments.push_back(pw::Utf8FromWide(words.Get()[i]));
     }
-    LocalFree(words);
     return arguments;
 }
 
@@ -42,20 +53,19 @@ int OpenInput(const std::string& path, InputKind& kind, uint64_t& size, int& err
         error = EISDIR;
         return -1;
     }
-    const int fd = _wopen(name.c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
-    if (fd < 0) {
+    pw::UniqueFd fd(_wopen(name.c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT));
+    if (!fd) {
         error = errno;
         return -1;
     }
     struct _stat64 status {};
-    if (_fstat64(fd, &status) != 0) {
+    if (_fstat64(fd.Get(), &status) != 0) {
         error = errno;
-        _close(fd);
         return -1;
     }
     kind = (status.st_mode & _S_IFMT) == _S_IFREG ? InputKind::kRegular : InputKind::kOther;
     size = static_cast<uint64_t>(status.st_size);
-    return fd;
+    return fd.Release(); // the caller's, until CloseInput
 }
 
 long ReadInput(int fd, char* buffer, size_t size) {

@@ -15,10 +15,14 @@
 // On Windows the stops are the console's control events (Ctrl+C, Ctrl+Break,
 // the console closed, logoff, shutdown), taken by its control handler in a
 // thread of the system's, under the same rules; a broken pipe only makes
-// writes fail.
+// writes fail. The system ends the process as soon as the handler returns
+// from the close, logoff and shutdown events, so for those the handler asks
+// the download to stop and waits, at most kSafePointWait, until it has ended
+// (WaitForSafePoint) before it returns.
 #pragma once
 
 #include <atomic>
+#include <chrono>
 
 namespace pw::flash {
 
@@ -34,5 +38,15 @@ class StopSignal {
     void DownloadEnds();
     const std::atomic<bool>& StopRequested() const;
 };
+
+// How long a stop that the system follows by ending the process waits for the
+// download's safe point: within the five seconds or so the system allows.
+inline constexpr std::chrono::milliseconds kSafePointWait{4000};
+
+// Waits until RUNNING is clear (the download has ended: the page under way is
+// written and the flash locked again) or DEADLINE has passed; true when it is
+// clear.
+bool WaitForSafePoint(const std::atomic<bool>& running,
+                      std::chrono::steady_clock::time_point deadline) noexcept;
 
 } // namespace pw::flash

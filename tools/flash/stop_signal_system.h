@@ -17,5 +17,10 @@ void Say(const char* text) noexcept;
 // One stop, in whatever thread the system delivers it: during a download the
 // first asks it to stop (true); otherwise the program ends at once.
 bool StopCame() noexcept;
+// A stop after which the system ends the process (the console closed, logoff,
+// shutdown): during a download it asks it to stop, as the first StopCame
+// does, and returns once the download has ended or kSafePointWait has passed;
+// otherwise the program ends at once.
+void StopBeforeTheEnd() noexcept;
 
 } // namespace pw::flash::stop_signal_system

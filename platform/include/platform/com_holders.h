@@ -1,5 +1,6 @@
 // Owning holders for what component services hand out: an interface pointer
-// (released once), a string (freed once) and the calling thread's component
+// (released once), a string (freed once), an array's elements made
+// accessible (given back once) and the calling thread's component
 // initialisation (undone once, and only when it succeeded). Header-only; each
 // holder gives its resource back in its destructor, so a function with many
 // ways out holds them in locals and returns wherever it likes.
@@ -111,6 +112,35 @@ class Bstr {
 
   private:
     BSTR p_ = nullptr;
+};
+
+// The elements of an array, accessible while this object lives:
+// SafeArrayAccessData on construction, SafeArrayUnaccessData on destruction
+// when the access succeeded.
+class SafeArrayData {
+  public:
+    explicit SafeArrayData(SAFEARRAY* array) {
+        if (array != nullptr && SUCCEEDED(SafeArrayAccessData(array, &data_))) {
+            array_ = array;
+        } else {
+            data_ = nullptr;
+        }
+    }
+    ~SafeArrayData() {
+        if (array_ != nullptr) {
+            SafeArrayUnaccessData(array_);
+        }
+    }
+    SafeArrayData(const SafeArrayData&) = delete;
+    SafeArrayData& operator=(const SafeArrayData&) = delete;
+
+    // False when the elements could not be made accessible.
+    explicit operator bool() const { return array_ != nullptr; }
+    void* Get() const { return data_; }
+
+  private:
+    SAFEARRAY* array_ = nullptr;
+    void* data_ = nullptr;
 };
 
 // Component services initialised for the calling thread while this object

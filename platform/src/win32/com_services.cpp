@@ -1,6 +1,8 @@
 // The Pw additions to the system's component services: GUID text, error
 // information and an in-process server's registration in the registry.
+#include "handle/unique_handle.h"
 #include "platform/com.h"
+#include "platform/com_holders.h"
 
 #include <algorithm>
 #include <string>
@@ -28,21 +30,29 @@ struct Value {
     std::wstring data;
 };
 
+// A registry key, closed on every way out.
+struct RegistryKeyTraits {
+    using Handle = HKEY;
+    static constexpr HKEY kInvalid = nullptr;
+    static void Close(HKEY key) noexcept { RegCloseKey(key); }
+};
+using RegistryKey = pw::UniqueHandle<RegistryKeyTraits>;
+
 bool WriteKey(const std::wstring& path, std::initializer_list<Value> values) {
-    HKEY key = nullptr;
+    HKEY created = nullptr;
     if (RegCreateKeyExW(HKEY_CLASSES_ROOT, path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
-                        KEY_WRITE, nullptr, &key, nullptr) != ERROR_SUCCESS) {
+                        KEY_WRITE, nullptr, &created, nullptr) != ERROR_SUCCESS) {
         return false;
     }
-    bool ok = true;
+    const RegistryKey key(created);
     for (const Value& v : values) {
         const auto bytes = static_cast<DWORD>((v.data.size() + 1) * sizeof(wchar_t));
-        ok = ok &&
-             RegSetValueExW(key, v.name, 0, REG_SZ, reinterpret_cast<const BYTE*>(v.data.c_str()),
-                            bytes) == ERROR_SUCCESS;
+        if (RegSetValueExW(key.Get(), v.name, 0, REG_SZ,
+                           reinterpret_cast<const BYTE*>(v.data.c_str()), bytes) != ERROR_SUCCESS) {
+            return false;
+        }
     }
-    RegCloseKey(key);
-    return ok;
+    return true;
 }
 
 // Removes PATH and everything below it; true also when it was not there.
@@ -77,34 +87,33 @@ constexpr wchar_t kAutomationProxy[] = L"{00020424-0000-0000-C000-000000000046}"
 
 extern "C" {
 
+// Allocates nothing, so it cannot fail.
 void PwGuidToString(REFGUID guid, char* buffer) {
-    const std::wstring text = GuidText(guid);
-    for (size_t i = 0; i < text.size(); ++i) {
+    wchar_t text[PW_GUID_STRING_SIZE];
+    StringFromGUID2(guid, text, PW_GUID_STRING_SIZE);
+    for (size_t i = 0; i < PW_GUID_STRING_SIZE; ++i) {
         buffer[i] = static_cast<char>(text[i]);
     }
-    buffer[text.size()] = 0;
 }
 
 // The automation error number travels as the error record's help context.
 void PwSetErrorInfo(int32_t number, const OLECHAR* source, const OLECHAR* description) {
-    ICreateErrorInfo* create = nullptr;
-    if (FAILED(CreateErrorInfo(&create))) {
+    pw::ComPtr<ICreateErrorInfo> create;
+    if (FAILED(CreateErrorInfo(create.Put()))) {
         return;
     }
     create->SetSource(const_cast<LPOLESTR>(source != nullptr ? source : L""));
     create->SetDescription(const_cast<LPOLESTR>(description != nullptr ? description : L""));
     create->SetHelpContext(static_cast<DWORD>(number));
-    IErrorInfo* info = nullptr;
-    if (SUCCEEDED(create->QueryInterface(IID_IErrorInfo, reinterpret_cast<void**>(&info)))) {
-        SetErrorInfo(0, info);
-        info->Release();
+    pw::ComPtr<IErrorInfo> info;
+    if (SUCCEEDED(create->QueryInterface(IID_IErrorInfo, info.PutVoid()))) {
+        SetErrorInfo(0, info.Get());
     }
-    create->Release();
 }
 
 HRESULT PwGetErrorInfo(int32_t* number, BSTR* source, BSTR* description) {
-    IErrorInfo* info = nullptr;
-    if (GetErrorInfo(0, &info) != S_OK || info == nullptr) {
+    pw::ComPtr<IErrorInfo> info;
+    if (GetErrorInfo(0, info.Put()) != S_OK || !info) {
         return S_FALSE;
     }
     DWORD context = 0;
@@ -118,7 +127,6 @@ HRESULT PwGetErrorInfo(int32_t* number, BSTR* source, BSTR* description) {
     if (description != nullptr) {
         info->GetDescription(description);
     }
-    info->Release();
     return S_OK;
 }
 
@@ -129,18 +137,24 @@ size_t PwSysStringToUtf8(BSTR text, char* buffer, size_t size) {
     const int needed =
         units == 0 ? 0 : WideCharToMultiByte(CP_UTF8, 0, text, units, nullptr, 0, nullptr, nullptr);
     if (buffer != nullptr && size > 0) {
-        std::string whole(static_cast<size_t>(needed), '\0');
-        if (needed > 0) {
-            WideCharToMultiByte(CP_UTF8, 0, text, units, whole.data(), needed, nullptr, nullptr);
+        buffer[0] = '\0'; // what a caller gets when there is no memory for the text
+        try {
+            std::string whole(static_cast<size_t>(needed), '\0');
+            if (needed > 0) {
+                WideCharToMultiByte(CP_UTF8, 0, text, units, whole.data(), needed, nullptr,
+                                    nullptr);
+            }
+            // Cut at a character's first byte, so the text stays UTF-8.
+            size_t length = std::min(whole.size(), size - 1);
+            while (length > 0 && length < whole.size() &&
+                   (static_cast<unsigned char>(whole[length]) & 0xC0) == 0x80) {
+                --length;
+            }
+            whole.copy(buffer, length);
+            buffer[length] = '\0';
+        } catch (...) {
+            // The empty text; the length still says what the whole needs.
         }
-        // Cut at a character's first byte, so the text stays UTF-8.
-        size_t length = std::min(whole.size(), size - 1);
-        while (length > 0 && length < whole.size() &&
-               (static_cast<unsigned char>(whole[length]) & 0xC0) == 0x80) {
-            --length;
-        }
-        whole.copy(buffer, length);
-        buffer[length] = '\0';
     }
     return static_cast<size_t>(needed);
 }
@@ -161,13 +175,13 @@ HRESULT PwRegisterServer(const PwServerRegistration* s) {
     // The type library from the server's resources; this also registers the
     // interfaces it describes. Then the interface's own keys, written here so
     // that unregistration knows exactly what to remove.
-    ITypeLib* typeLib = nullptr;
-    if (FAILED(LoadTypeLibEx(server.c_str(), REGKIND_NONE, &typeLib))) {
+    pw::ComPtr<ITypeLib> typeLib;
+    if (FAILED(LoadTypeLibEx(server.c_str(), REGKIND_NONE, typeLib.Put()))) {
         return SELFREG_E_TYPELIB;
     }
     const HRESULT registered =
-        RegisterTypeLib(typeLib, const_cast<LPOLESTR>(server.c_str()), nullptr);
-    typeLib->Release();
+        RegisterTypeLib(typeLib.Get(), const_cast<LPOLESTR>(server.c_str()), nullptr);
+    typeLib.Reset();
     if (FAILED(registered) ||
         !WriteKey(L"Interface\\" + iid, {{nullptr, Wide(s->interfaceName)}}) ||
         !WriteKey(L"Interface\\" + iid + L"\\ProxyStubClsid32", {{nullptr, kAutomationProxy}}) ||

@@ -172,6 +172,9 @@ DialogWindow* DialogWindow::Innermost() {
     return nullptr;
 }
 
+// No exception leaves for the system's dialog manager: a handler that throws
+// ends the dialog as cancelled, with a debug line; OnInitDialog catches its
+// own.
 INT_PTR CALLBACK DialogWindow::Procedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_INITDIALOG) {
         auto* window = reinterpret_cast<DialogWindow*>(lParam);
@@ -182,8 +185,6 @@ INT_PTR CALLBACK DialogWindow::Procedure(HWND hwnd, UINT message, WPARAM wParam,
     if (window == nullptr) {
         return FALSE;
     }
-    // No exception leaves for the system's dialog manager: a handler that
-    // throws ends the dialog as cancelled, with a debug line.
     try {
         return window->Handle(message, wParam, lParam);
     } catch (const std::exception& failure) {
@@ -194,41 +195,54 @@ INT_PTR CALLBACK DialogWindow::Procedure(HWND hwnd, UINT message, WPARAM wParam,
     return TRUE;
 }
 
-void DialogWindow::EndAfterFailure(const char* what) {
-    DebugOutput("dialog " + std::to_string(dialog_.Template().id) + ": a handler failed (" + what +
-                "); the dialog ends as cancelled");
-    dialog_.EndDialog(ui::kIdCancel);
+void DialogWindow::EndAfterFailure(const char* what) noexcept {
+    try {
+        DebugOutput("dialog " + std::to_string(dialog_.Template().id) + ": a handler failed (" +
+                    what + "); the dialog ends as cancelled");
+    } catch (...) {
+        // No memory for the line: the dialog ends all the same.
+    }
+    try {
+        dialog_.EndDialog(ui::kIdCancel);
+    } catch (...) {
+        Ended(ui::kIdCancel); // the window at least, when the model cannot end
+    }
 }
 
-BOOL DialogWindow::OnInitDialog(HWND hwnd) {
+BOOL DialogWindow::OnInitDialog(HWND hwnd) noexcept {
     hwnd_ = hwnd;
-    // The system made the controls in template order, which is their order
-    // among the dialog's children.
-    controls_.clear();
-    for (HWND child = GetWindow(hwnd, GW_CHILD); child != nullptr;
-         child = GetWindow(child, GW_HWNDNEXT)) {
-        controls_.push_back(child);
-    }
-    controls_.resize(dialog_.Controls().size(), nullptr);
-    for (size_t i = 0; i < controls_.size(); ++i) {
-        if (controls_[i] != nullptr) {
-            Mirror(*dialog_.Controls()[i], controls_[i]);
-        }
-    }
-    SetIcons();
-    dialog_.SetObserver(this);
-    MenuChanged();
     bool setFocus = true;
+    bool failed = false;
     try {
+        // The system made the controls in template order, which is their
+        // order among the dialog's children.
+        controls_.clear();
+        for (HWND child = GetWindow(hwnd, GW_CHILD); child != nullptr;
+             child = GetWindow(child, GW_HWNDNEXT)) {
+            controls_.push_back(child);
+        }
+        controls_.resize(dialog_.Controls().size(), nullptr);
+        for (size_t i = 0; i < controls_.size(); ++i) {
+            if (controls_[i] != nullptr) {
+                Mirror(*dialog_.Controls()[i], controls_[i]);
+            }
+        }
+        SetIcons();
+        dialog_.SetObserver(this);
+        MenuChanged();
         setFocus = dialog_.InitDialog();
     } catch (const std::exception& failure) {
+        failed = true;
         EndAfterFailure(failure.what());
     } catch (...) {
+        failed = true;
         EndAfterFailure("unknown exception");
     }
     initialised_ = true;
     if (dialog_.Ended()) {
         Ended(*dialog_.Result());
+    } else if (failed) {
+        Ended(ui::kIdCancel);
     }
     return setFocus ? TRUE : FALSE;
 }

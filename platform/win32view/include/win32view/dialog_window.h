@@ -88,14 +88,16 @@ class DialogWindow : public ui::DialogObserver {
   private:
     static INT_PTR CALLBACK Procedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
     INT_PTR Handle(UINT message, WPARAM wParam, LPARAM lParam);
-    BOOL OnInitDialog(HWND hwnd);
+    // Never throws: a failure while the dialog is set up ends it as cancelled.
+    BOOL OnInitDialog(HWND hwnd) noexcept;
     void OnCommand(int id, int code);
     bool OnSysCommand(WPARAM command);
     bool PaintMinimised();
     void Mirror(const ui::Control& control, HWND window);
     void SetIcons();
-    // A handler threw: a debug line, and the dialog ends as cancelled.
-    void EndAfterFailure(const char* what);
+    // A handler threw: a debug line (when there is memory for it), and the
+    // dialog ends as cancelled.
+    void EndAfterFailure(const char* what) noexcept;
 
     ui::Dialog& dialog_;
     HWND hwnd_ = nullptr;
