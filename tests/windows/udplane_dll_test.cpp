@@ -8,6 +8,7 @@
 #include "lk/lk.h"
 #include "null_pointer_cases.h"
 #include "udplane_dll.h"
+#include "version_info.h"
 
 #include <gtest/gtest.h>
 #include <winsock2.h>
@@ -190,6 +191,17 @@ TEST_F(UdplaneDll, OneDeviceAndVersionOneZero) {
         EXPECT_EQ(high, 1u);
         EXPECT_EQ(low, 0u);
     }
+}
+
+// The file's own version record, as the system reads it: 0.1.0.0, whatever
+// LK_GetDLLVersion answers.
+TEST_F(UdplaneDll, CarriesFileVersionZeroOne) {
+    const testutil::VersionInfo info(PW_UDPLANE_DLL);
+    const VS_FIXEDFILEINFO* fixed = info.Fixed();
+    ASSERT_NE(fixed, nullptr);
+    EXPECT_EQ(fixed->dwFileVersionMS, 0x00000001u); // 0.1
+    EXPECT_EQ(fixed->dwFileVersionLS, 0u);          // .0.0
+    EXPECT_EQ(info.String(L"FileVersion"), L"0.1.0.0");
 }
 
 TEST_F(UdplaneDll, OpenWritesItsDebugLinesAndIgnoresTheIndex) {
