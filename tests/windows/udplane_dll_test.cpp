@@ -197,10 +197,7 @@ TEST_F(UdplaneDll, OneDeviceAndVersionOneZero) {
 // LK_GetDLLVersion answers.
 TEST_F(UdplaneDll, CarriesFileVersionZeroOne) {
     const testutil::VersionInfo info(PW_UDPLANE_DLL);
-    const VS_FIXEDFILEINFO* fixed = info.Fixed();
-    ASSERT_NE(fixed, nullptr);
-    EXPECT_EQ(fixed->dwFileVersionMS, 0x00000001u); // 0.1
-    EXPECT_EQ(fixed->dwFileVersionLS, 0u);          // .0.0
+    EXPECT_EQ(info.FileVersion(), L"0.1.0.0");
     EXPECT_EQ(info.String(L"FileVersion"), L"0.1.0.0");
 }
 
