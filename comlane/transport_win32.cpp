@@ -18,8 +18,14 @@ namespace {
 
 // On top of IO_WAIT_MS, the port's own read timeout per byte asked for.
 constexpr DWORD READ_MS_PER_BYTE = 1;
-// How long a query of an empty input queue waits before it asks again.
+// How long a query of an empty input queue waits before it asks again (see
+// QueuedBytes).
 constexpr DWORD EMPTY_QUEUE_WAIT_MS = 1;
+// What a flush discards: the bytes in the input and the output queue
+// (PURGE_RXCLEAR | PURGE_TXCLEAR, 0x0C). No transfer is pending when the
+// family's flush runs (each read and write has ended, or was cancelled and
+// waited for, before it returned), so there is nothing to abort.
+constexpr DWORD DISCARD_BOTH_QUEUES = PURGE_RXCLEAR | PURGE_TXCLEAR;
 
 HANDLE handleOf(LK_HANDLE port) { return reinterpret_cast<HANDLE>(static_cast<intptr_t>(port)); }
 
@@ -40,6 +46,13 @@ bool endedByTimeout(DWORD error) {
 // One overlapped transfer waited for at most IO_WAIT_MS, cancelled after
 // that. *MOVED is what it moved; a completion with fewer bytes than asked for
 // (the port's own timeouts) is a timeout with those bytes.
+//
+// Each transfer waits on an unnamed, manual-reset event of its own, made for
+// it and closed after it. A named event ("hIOComplete") would be one object
+// for every process that opens that name: another program's transfer would
+// signal ours, and our wait would end before our bytes moved (or reset the
+// other's signal). Manual reset keeps the completion's signal set until
+// GetOverlappedResult has seen it, whichever of the two waits first.
 IoResult transfer(Direction direction, HANDLE port, void* buffer, uint32_t size, uint32_t* moved) {
     *moved = 0;
     const pw::UniqueKernelHandle done(CreateEventW(nullptr, TRUE, FALSE, nullptr));
@@ -167,7 +180,12 @@ bool QueuedBytes(LK_HANDLE port, uint32_t* count) noexcept {
         return false;
     }
     if (status.cbInQue == 0) {
-        // Nothing yet: give the line a moment before the caller asks again.
+        // Nothing yet: wait a millisecond and ask once more before answering.
+        // Callers poll this in a tight loop while they await a reply; an
+        // empty answer at once would spin a core for the whole reply wait
+        // and starve the driver's delivery of the bytes awaited (on Linux the
+        // count query and the tty layer's delivery share a lock; replies were
+        // seen late under load). A millisecond is far below any reply time.
         Sleep(EMPTY_QUEUE_WAIT_MS);
         if (!ClearCommError(handleOf(port), &errors, &status)) {
             return false;
@@ -178,8 +196,7 @@ bool QueuedBytes(LK_HANDLE port, uint32_t* count) noexcept {
 }
 
 bool DiscardQueues(LK_HANDLE port) noexcept {
-    return PurgeComm(handleOf(port),
-                     PURGE_RXABORT | PURGE_RXCLEAR | PURGE_TXABORT | PURGE_TXCLEAR) != 0;
+    return PurgeComm(handleOf(port), DISCARD_BOTH_QUEUES) != 0;
 }
 
 } // namespace comlane

@@ -2,9 +2,8 @@
 // and the strings of the US English, Unicode block).
 //
 //   testutil::VersionInfo info(L"Z:\\...\\comlane.dll");
-//   ASSERT_NE(info.Fixed(), nullptr);
-//   EXPECT_EQ(info.Fixed()->dwFileVersionMS, 0x00000003u);
-//   EXPECT_EQ(info.String(L"FileVersion"), L"0.3.0.0");
+//   EXPECT_EQ(info.FileVersion(), L"0.3.0.0");          // the fixed part
+//   EXPECT_EQ(info.String(L"FileVersion"), L"0.3.0.0"); // the string
 #pragma once
 
 #include <windows.h>
@@ -34,6 +33,18 @@ class VersionInfo {
             return nullptr;
         }
         return static_cast<const VS_FIXEDFILEINFO*>(value);
+    }
+
+    // The fixed part's file version as "a.b.c.d"; nothing when there is none.
+    std::optional<std::wstring> FileVersion() const {
+        const VS_FIXEDFILEINFO* fixed = Fixed();
+        if (fixed == nullptr) {
+            return std::nullopt;
+        }
+        return std::to_wstring(HIWORD(fixed->dwFileVersionMS)) + L"." +
+               std::to_wstring(LOWORD(fixed->dwFileVersionMS)) + L"." +
+               std::to_wstring(HIWORD(fixed->dwFileVersionLS)) + L"." +
+               std::to_wstring(LOWORD(fixed->dwFileVersionLS));
     }
 
     // The string NAME of the block 040904B0; nothing when there is none.

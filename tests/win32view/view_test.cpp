@@ -253,7 +253,11 @@ void ExpectFrame(const DialogWindow& window, bool appWindow) {
     const RECT want = InPixels(dialog, {0, 0, tmpl.width, tmpl.height});
     EXPECT_EQ(client.right, want.right);
     EXPECT_EQ(client.bottom, want.bottom);
+    // The font the template names, at its size: not the system's shell font
+    // in its place (DS_SHELLFONT is DS_SETFONT with DS_FIXEDSYS).
+    EXPECT_EQ(StyleOf(dialog) & (DS_SETFONT | DS_FIXEDSYS), static_cast<DWORD>(DS_SETFONT));
     const LOGFONTW font = FontOf(dialog);
+    EXPECT_EQ(Utf8FromWide(font.lfFaceName), tmpl.fontName);
     EXPECT_EQ(std::abs(font.lfHeight), PointsToPixels(tmpl.fontPointSize));
 }
 

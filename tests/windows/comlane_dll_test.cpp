@@ -97,10 +97,7 @@ TEST_F(ComlaneDll, AnswersThroughTheBoundNames) {
 
 TEST_F(ComlaneDll, CarriesFileVersionZeroThree) {
     const testutil::VersionInfo info(PW_COMLANE_DLL);
-    const VS_FIXEDFILEINFO* fixed = info.Fixed();
-    ASSERT_NE(fixed, nullptr);
-    EXPECT_EQ(fixed->dwFileVersionMS, 0x00000003u); // 0.3
-    EXPECT_EQ(fixed->dwFileVersionLS, 0u);          // .0.0
+    EXPECT_EQ(info.FileVersion(), L"0.3.0.0");
     EXPECT_EQ(info.String(L"FileVersion"), L"0.3.0.0");
 }
 

@@ -195,10 +195,7 @@ std::wstring LibraryPath() {
 TEST(ComponentLibrary, VersionResourceMarksASelfRegisteringServer) {
     const testutil::VersionInfo info(LibraryPath());
     EXPECT_TRUE(info.String(L"OLESelfRegister").has_value());
-    const VS_FIXEDFILEINFO* fixed = info.Fixed();
-    ASSERT_NE(fixed, nullptr);
-    EXPECT_EQ(fixed->dwFileVersionMS, 0x00010000u);
-    EXPECT_EQ(fixed->dwFileVersionLS, 0u);
+    EXPECT_EQ(info.FileVersion(), L"1.0.0.0");
 }
 
 TEST(ComponentLibrary, EmbeddedTypeLibraryDescribesTheDualInterface) {

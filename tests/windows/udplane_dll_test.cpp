@@ -8,6 +8,7 @@
 #include "lk/lk.h"
 #include "null_pointer_cases.h"
 #include "udplane_dll.h"
+#include "version_info.h"
 
 #include <gtest/gtest.h>
 #include <winsock2.h>
@@ -190,6 +191,14 @@ TEST_F(UdplaneDll, OneDeviceAndVersionOneZero) {
         EXPECT_EQ(high, 1u);
         EXPECT_EQ(low, 0u);
     }
+}
+
+// The file's own version record, as the system reads it: 0.1.0.0, whatever
+// LK_GetDLLVersion answers.
+TEST_F(UdplaneDll, CarriesFileVersionZeroOne) {
+    const testutil::VersionInfo info(PW_UDPLANE_DLL);
+    EXPECT_EQ(info.FileVersion(), L"0.1.0.0");
+    EXPECT_EQ(info.String(L"FileVersion"), L"0.1.0.0");
 }
 
 TEST_F(UdplaneDll, OpenWritesItsDebugLinesAndIgnoresTheIndex) {

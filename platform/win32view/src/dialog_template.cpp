@@ -20,8 +20,6 @@ constexpr WORD kOrdinalMark = 0xFFFF;
 // The font as the resource compiler writes it by default.
 constexpr WORD kFontWeightNormal = FW_NORMAL;
 constexpr BYTE kFontCharset = DEFAULT_CHARSET;
-// The face that asks the system for its shell dialog font (DS_SHELLFONT).
-constexpr char kShellDialogFace[] = "MS Shell Dlg";
 
 // Writes the template's fields in order, little-endian as the system reads them.
 class Writer {
@@ -82,9 +80,10 @@ const wchar_t* ClassNameOf(ControlKind kind) {
 }
 
 DWORD DialogStyleOf(const ui::DialogTemplate& tmpl) {
-    // A pop-up centred over its owner (or the screen), with the template's font.
-    DWORD style =
-        WS_POPUP | DS_CENTER | (tmpl.fontName == kShellDialogFace ? DS_SHELLFONT : DS_SETFONT);
+    // A pop-up centred over its owner (or the screen), with the font the
+    // template names (DS_SETFONT alone: DS_SHELLFONT would have the system
+    // put "MS Shell Dlg 2" in the place of "MS Shell Dlg").
+    DWORD style = WS_POPUP | DS_CENTER | DS_SETFONT;
     if (tmpl.style & ui::kDialogModalFrame) {
         style |= DS_MODALFRAME;
     }
