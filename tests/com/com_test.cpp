@@ -629,6 +629,20 @@ TEST(ComponentTypes, StringLayoutIsByteLengthThenUnitsThenZero) {
     char back[32];
     EXPECT_EQ(PwSysStringToUtf8(utf, back, sizeof back), 10u);
     EXPECT_STREQ(back, "\xE2\x82\xAC x \xF0\x9F\x98\x80");
+    // A short buffer is cut before the character that does not fit whole, and
+    // the count is still the whole text's.
+    const struct {
+        size_t size;
+        const char* text;
+    } cuts[] = {
+        {1, ""}, {3, ""}, {4, "\xE2\x82\xAC"}, {7, "\xE2\x82\xAC x "}, {10, "\xE2\x82\xAC x "}};
+    for (const auto& c : cuts) {
+        char cut[16];
+        std::memset(cut, 'z', sizeof cut);
+        EXPECT_EQ(PwSysStringToUtf8(utf, cut, c.size), 10u) << c.size;
+        EXPECT_STREQ(cut, c.text) << c.size;
+    }
+    EXPECT_EQ(PwSysStringToUtf8(utf, nullptr, 0), 10u);
     SysFreeString(utf);
 }
 

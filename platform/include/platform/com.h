@@ -43,7 +43,8 @@ PW_COM_API void PwSetErrorInfo(int32_t number, const OLECHAR* source, const OLEC
 PW_COM_API HRESULT PwGetErrorInfo(int32_t* number, BSTR* source, BSTR* description);
 PW_COM_API void PwClearErrorInfo(void);
 // The string as UTF-8 into BUFFER (at most SIZE bytes with the NUL; always
-// terminated when SIZE > 0). Returns the length the whole text needs, without NUL.
+// terminated when SIZE > 0; cut before a character that does not fit whole).
+// Returns the length the whole text needs, without NUL. Never throws.
 PW_COM_API size_t PwSysStringToUtf8(BSTR text, char* buffer, size_t size);
 // Where the registrations are kept, for messages: the registry.
 PW_COM_API const char* PwGetComponentStore(void);
@@ -302,7 +303,8 @@ PW_COM_API int32_t SysReAllocString(BSTR* old, const OLECHAR* text);
 // UTF-8 text to a new string (invalid sequences become U+FFFD); NULL for NULL.
 PW_COM_API BSTR PwSysAllocStringUtf8(const char* text);
 // The string as UTF-8 into BUFFER (at most SIZE bytes with the NUL; always
-// terminated when SIZE > 0). Returns the length the whole text needs, without NUL.
+// terminated when SIZE > 0; cut before a character that does not fit whole).
+// Returns the length the whole text needs, without NUL. Never throws.
 PW_COM_API size_t PwSysStringToUtf8(BSTR text, char* buffer, size_t size);
 
 // --- byte arrays. Only VT_UI1 elements and one dimension are supported.

@@ -219,8 +219,13 @@ BSTR PwSysAllocStringUtf8(const char* text) {
 }
 
 size_t PwSysStringToUtf8(BSTR text, char* buffer, size_t size) {
-    std::string out;
-    uint32_t n = SysStringLen(text);
+    // Character by character, allocating nothing (a C caller gets no
+    // exception): a character that does not fit whole ends the copy, so the
+    // text stays UTF-8, and the count goes on to the whole text's length.
+    size_t total = 0;
+    size_t written = 0;
+    bool full = buffer == nullptr || size == 0;
+    const uint32_t n = SysStringLen(text);
     for (uint32_t i = 0; i < n; ++i) {
         uint32_t cp = text[i];
         if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < n && text[i + 1] >= 0xDC00 &&
@@ -230,28 +235,35 @@ size_t PwSysStringToUtf8(BSTR text, char* buffer, size_t size) {
         } else if (cp >= 0xD800 && cp <= 0xDFFF) {
             cp = 0xFFFD;
         }
+        char bytes[4];
+        size_t count = 0;
         if (cp < 0x80) {
-            out.push_back(static_cast<char>(cp));
+            bytes[count++] = static_cast<char>(cp);
         } else if (cp < 0x800) {
-            out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+            bytes[count++] = static_cast<char>(0xC0 | (cp >> 6));
+            bytes[count++] = static_cast<char>(0x80 | (cp & 0x3F));
         } else if (cp < 0x10000) {
-            out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-            out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+            bytes[count++] = static_cast<char>(0xE0 | (cp >> 12));
+            bytes[count++] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            bytes[count++] = static_cast<char>(0x80 | (cp & 0x3F));
         } else {
-            out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-            out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+            bytes[count++] = static_cast<char>(0xF0 | (cp >> 18));
+            bytes[count++] = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+            bytes[count++] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            bytes[count++] = static_cast<char>(0x80 | (cp & 0x3F));
         }
+        if (!full && written + count <= size - 1) {
+            std::memcpy(buffer + written, bytes, count);
+            written += count;
+        } else {
+            full = true;
+        }
+        total += count;
     }
     if (buffer != nullptr && size > 0) {
-        size_t copy = out.size() < size - 1 ? out.size() : size - 1;
-        std::memcpy(buffer, out.data(), copy);
-        buffer[copy] = '\0';
+        buffer[written] = '\0';
     }
-    return out.size();
+    return total;
 }
 
 // --- byte arrays
